@@ -1,0 +1,103 @@
+// The device operations: identify, free command, the programming sequence and the block
+// transfer. Free of any window system: they see the window only through DeviceView, so the
+// same code runs behind the Qt window, behind a command-line front end, and in tests, on
+// Linux and on Windows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "serial/SerialCom.h"
+
+// The window's fields the operations read and write.
+enum class Field {
+  Edit1,  // identity and version of the device (read-only)
+  Edit2,  // path of the firmware file
+  Edit3,  // status line and device replies (read-only)
+  Edit4,  // free command text
+};
+
+// What the operations see of the window. Texts cross this interface as UTF-8.
+class DeviceView {
+ public:
+  virtual ~DeviceView() = default;
+
+  virtual int SelectedPort() const = 0;  // list index of the open port, -1 for none
+  virtual std::string Text(Field field) const = 0;
+  virtual void SetText(Field field, const std::string& text) = 0;
+  virtual void SetProgressMaximum(int maximum) = 0;
+  virtual void SetProgressPosition(int position) = 0;
+  // Timer1: disable, set the interval, enable. While enabled it calls the handler given to
+  // SetTimer1Handler every interval; it runs only while events are processed.
+  virtual void StartTimer1(int intervalMs) = 0;
+  virtual void SetTimer1Handler(std::function<void()> handler) = 0;
+  // Handles all pending window events, then returns.
+  virtual void ProcessMessages() = 0;
+  // True once the user has asked to close the window.
+  virtual bool Closing() const = 0;
+  // Locks (or frees) the controls that could start another operation or change the port.
+  virtual void LockControls(bool locked) = 0;
+};
+
+// An error opening or reading the firmware file. what() is the text the error box shows,
+// before its full stop ("File not found").
+class FileError : public std::runtime_error {
+ public:
+  explicit FileError(int code);
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// "File not found" for 2, ..., "I/O error N" for codes without a text of their own.
+std::string FileErrorText(int code);
+
+inline constexpr int EraseTimeLimitMs = 819'200;
+inline constexpr int ReceiveTimeLimitMs = 20'000;
+inline constexpr std::size_t BlockSize = 128;
+inline constexpr char EnterKey = 13;
+
+class DeviceOps {
+ public:
+  explicit DeviceOps(DeviceView& view);
+
+  void Button1Click();          // Ident
+  void Button3Click();          // Program; FileError escapes to the caller's error box
+  void Button4Click();          // Send Cmd
+  void Edit4KeyPress(int key);  // Enter sends the command; the key stays with the field
+
+  void Timer1Timer();
+  void StartTimeout(int ms);
+  bool WaitForReply(ComPort port, int ms);
+  bool SendBlock(ComPort port);
+  bool TransferFirmware(ComPort port, const std::string& path);
+
+  bool TimedOut = false;
+  std::int32_t BlockCounter = 0;
+  std::array<std::uint8_t, BlockSize> BlockBuffer{};
+
+  // The two waits' limits; tests shorten them to exercise the time-outs.
+  int EraseLimitMs = EraseTimeLimitMs;
+  int ReceiveLimitMs = ReceiveTimeLimitMs;
+
+ private:
+  ComPort Port() const;
+  void Exchange(std::string_view command);
+  void Status(const std::string& text);
+
+  DeviceView& view_;
+};
+
+// Text conversions between the line (single-byte) and the window (UTF-8).
+// A reply shows up to its first NUL, each byte as the Latin-1 character with that code.
+std::string ReplyToDisplay(const std::string& reply);
+// A typed command as single-byte text: characters above U+00FF become '?', cut to 255.
+std::string CommandFromDisplay(const std::string& typed);
+
+// The boot-loader access code from KELVARN_BOOT_CODE.
+enum class BootCodeState { Valid, Missing, Malformed };
+BootCodeState ReadBootAccessCode(std::string& code);
