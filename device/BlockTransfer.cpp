@@ -1,0 +1,72 @@
+// The firmware goes out in 128-byte blocks, each acknowledged before the next:
+//
+//   loader                                   device
+//     SOH n 255-n data[128] sum  ---------->
+//                                <----------  ACK      (anything else, or silence: stop)
+//     ... next block, n + 1 (mod 256), the first block is 0 ...
+//     EOT                        ---------->
+//                                <----------  ACK      (done)
+//
+// A short last block is filled with 0xFF. No block is retried and EOT is sent once: the
+// device sees every failure as the end of the transfer.
+#include <climits>
+
+#include "device/Device.h"
+#include "device/FirmwareFile.h"
+
+namespace {
+constexpr std::uint8_t SOH = 0x01;
+constexpr std::uint8_t EOT = 0x04;
+constexpr std::uint8_t ACK = 0x06;
+constexpr std::uint8_t BlockFill = 0xFF;
+
+bool ReadAck(ComPort port) {
+  std::uint8_t answer = 0;
+  return ComReadByte(port, answer) && answer == ACK;
+}
+}  // namespace
+
+bool DeviceOps::SendBlock(ComPort port) {
+  const auto number = static_cast<std::uint8_t>(BlockCounter & 0xFF);
+  ComWriteByte(port, SOH);
+  ComWriteByte(port, number);
+  ComWriteByte(port, static_cast<std::uint8_t>(~number));
+  std::uint8_t sum = 0;
+  for (const std::uint8_t byte : BlockBuffer) {
+    ComWriteByte(port, byte);
+    sum = static_cast<std::uint8_t>(sum + byte);
+  }
+  ComWriteByte(port, sum);
+  return ReadAck(port);
+}
+
+bool DeviceOps::TransferFirmware(ComPort port, const std::string& path) {
+  FirmwareFile file(path);
+  const std::int64_t blocks = file.Size() / static_cast<std::int64_t>(BlockSize) + 1;
+  view_.SetProgressMaximum(blocks > INT_MAX ? INT_MAX : static_cast<int>(blocks));
+
+  BlockCounter = 0;
+  std::size_t fill = 0;
+  const auto send = [&] {
+    if (!SendBlock(port)) return false;
+    ++BlockCounter;
+    view_.SetProgressPosition(BlockCounter);
+    fill = 0;
+    return true;
+  };
+
+  while (!file.AtEnd()) {
+    BlockBuffer[fill++] = file.ReadByte();
+    if (fill == BlockSize && !send()) return false;
+  }
+  if (fill > 0) {
+    for (std::size_t i = fill; i < BlockSize; ++i) BlockBuffer[i] = BlockFill;
+    if (!send()) return false;
+  }
+
+  ComWriteByte(port, EOT);
+  file.Close();
+  if (!ReadAck(port)) return false;
+  view_.SetProgressPosition(0);
+  return true;
+}

@@ -1,0 +1,42 @@
+// The firmware file, read for the transfer. Inside device/ only.
+//
+// The transfer takes the file a byte at a time; underneath it is read in large pieces so a
+// megabyte file costs a few hundred system calls, not a million. Others may go on reading
+// and writing the file meanwhile. Errors are raised as FileError with the codes the error
+// box knows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// Whether the path names an existing file (a directory does not count).
+bool FirmwareFileExists(const std::string& path);
+
+class FirmwareFile {
+ public:
+  explicit FirmwareFile(const std::string& path);  // throws FileError
+  ~FirmwareFile();
+  FirmwareFile(const FirmwareFile&) = delete;
+  FirmwareFile& operator=(const FirmwareFile&) = delete;
+
+  std::int64_t Size() const { return size_; }
+  bool AtEnd() const { return position_ >= size_; }
+  // The next byte; FileError 100 when the file holds fewer bytes than it had when opened.
+  std::uint8_t ReadByte();
+  void Close();
+
+ private:
+  static constexpr std::size_t ChunkSize = 4096;
+
+  // Platform part: fills the buffer with up to `wanted` bytes, returns how many came.
+  std::size_t ReadChunk(std::size_t wanted);
+  void ReleaseHandle() noexcept;
+
+  std::intptr_t handle_ = -1;
+  std::int64_t size_ = 0;
+  std::int64_t position_ = 0;
+  std::array<std::uint8_t, ChunkSize> chunk_{};
+  std::size_t chunkLength_ = 0;
+  std::size_t chunkNext_ = 0;
+};

@@ -1,0 +1,66 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "device/Device.h"
+#include "device/FirmwareFile.h"
+
+namespace {
+
+// errno in the terms of the error box.
+int FileErrorCode(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return 2;
+    case ENAMETOOLONG: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM: return 5;
+    default: return error;
+  }
+}
+
+[[noreturn]] void RaiseErrno() { throw FileError(FileErrorCode(errno)); }
+
+}  // namespace
+
+bool FirmwareFileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+FirmwareFile::FirmwareFile(const std::string& path) {
+  // Non-blocking so that a FIFO without a writer cannot hang the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) RaiseErrno();
+  handle_ = fd;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ReleaseHandle();
+    throw FileError(FileErrorCode(error));
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ReleaseHandle();
+    throw FileError(FileErrorCode(error));
+  }
+  size_ = info.st_size;
+}
+
+std::size_t FirmwareFile::ReadChunk(std::size_t wanted) {
+  for (;;) {
+    const ssize_t got = ::read(static_cast<int>(handle_), chunk_.data(), wanted);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) RaiseErrno();
+  }
+}
+
+void FirmwareFile::ReleaseHandle() noexcept {
+  if (handle_ < 0) return;
+  ::close(static_cast<int>(handle_));  // read-only: nothing a failed close could lose
+  handle_ = -1;
+}

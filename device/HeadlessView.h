@@ -1,0 +1,51 @@
+// A DeviceView without a window: the fields are strings, Timer1 is a deadline checked on
+// every ProcessMessages. Serves front ends without a display and the tests that run the
+// device operations on their own (also in the Windows build).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device/Device.h"
+
+class HeadlessView : public DeviceView {
+ public:
+  int SelectedPort() const override { return selectedPort; }
+  std::string Text(Field field) const override { return fields[Index(field)]; }
+  void SetText(Field field, const std::string& text) override;
+  void SetProgressMaximum(int maximum) override { progressMaximum = maximum; }
+  void SetProgressPosition(int position) override;
+  void StartTimer1(int intervalMs) override;
+  void SetTimer1Handler(std::function<void()> handler) override { timerHandler_ = std::move(handler); }
+  void ProcessMessages() override;
+  bool Closing() const override { return closing; }
+  void LockControls(bool locked) override;
+
+  int selectedPort = -1;
+  std::array<std::string, 4> fields;
+  int progressMaximum = 100;
+  int progressPosition = 0;
+  std::vector<int> progressPositions;   // every position set, in order
+  std::vector<std::string> statusTexts; // every text the status line was given, in order
+  bool locked = false;
+  std::vector<bool> lockChanges;
+  bool closing = false;
+  int eventPasses = 0;
+  // Called on every event pass, as a user's input would arrive during a wait.
+  std::function<void()> onEventPass;
+  // Called whenever a field changes (a front end prints the status line from here).
+  std::function<void(Field, const std::string&)> onText;
+  // Called whenever the progress position changes.
+  std::function<void(int position, int maximum)> onProgress;
+
+ private:
+  static std::size_t Index(Field field) { return static_cast<std::size_t>(field); }
+
+  std::function<void()> timerHandler_;
+  bool timerEnabled_ = false;
+  std::chrono::milliseconds timerInterval_{0};
+  std::chrono::steady_clock::time_point timerDue_{};
+};

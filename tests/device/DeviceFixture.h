@@ -1,0 +1,64 @@
+// The device operations behind a headless view, on COM1, with kelvarn-sim as the device.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "device/Device.h"
+#include "device/HeadlessView.h"
+#include "tests/support/SimPort.h"
+#include "tests/support/TempFiles.h"
+
+inline constexpr const char* TestBootCode = "123456";
+inline constexpr const char* Mode = "115200,n,8,1";
+
+// A device that answers at once, so tests spend no time in waits they do not look at.
+inline SimConfig QuickDevice() {
+  SimConfig config;
+  config.bootCode = TestBootCode;
+  config.delays.clear();
+  return config;
+}
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("KELVARN_BOOT_CODE", TestBootCode, 1); }
+  void TearDown() override { ::unsetenv("KELVARN_BOOT_CODE"); }
+
+  // Attaches the device to COM1 and opens it as the window would.
+  void Attach(SimConfig config = QuickDevice()) {
+    device = std::make_unique<SimPort>(1, std::move(config));
+    ASSERT_TRUE(ComOpen(1, Mode)) << ComErrorText(ComLastError(1));
+    view.selectedPort = 0;
+  }
+
+  KelvarnSim& sim() { return device->sim(); }
+
+  std::string Status() const { return view.Text(Field::Edit3); }
+
+  // Program with the given file contents in the file field.
+  void Program(const std::string& bytes) {
+    view.SetText(Field::Edit2, files.File("firmware.bin", bytes));
+    ops.Button3Click();
+  }
+
+  HeadlessView view;
+  DeviceOps ops{view};
+  std::unique_ptr<SimPort> device;
+  TempDir files;
+};
+
+// The image a device must hold after a good transfer: the file, its last block filled.
+inline std::string FilledImage(const std::string& file) {
+  std::string image = file;
+  if (image.size() % BlockSize != 0) image.append(BlockSize - image.size() % BlockSize, '\xFF');
+  return image;
+}
+
+inline std::size_t CountByte(const std::string& bytes, char value) {
+  std::size_t count = 0;
+  for (const char c : bytes) count += (c == value) ? 1 : 0;
+  return count;
+}

@@ -1,0 +1,178 @@
+// The file and access-code checks before anything is sent, and file errors in the transfer.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "device/FirmwareFile.h"
+#include "tests/device/DeviceFixture.h"
+
+namespace {
+
+struct CheckCase {
+  const char* name;
+  std::function<std::string(TempDir&)> path;  // what the file field holds
+  std::optional<std::string> bootCode;         // unset: the setting is missing
+  std::string status;
+};
+
+class CheckTest : public DeviceTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(CheckTest, StopsBeforeAnythingIsSent) {
+  const CheckCase& c = GetParam();
+  Attach();
+  if (c.bootCode) {
+    ::setenv("KELVARN_BOOT_CODE", c.bootCode->c_str(), 1);
+  } else {
+    ::unsetenv("KELVARN_BOOT_CODE");
+  }
+  view.SetText(Field::Edit2, c.path(files));
+  view.SetText(Field::Edit3, "before");
+
+  ops.Button3Click();
+
+  EXPECT_EQ(Status(), c.status);
+  EXPECT_EQ(sim().Received(), "");
+  EXPECT_FALSE(view.locked);
+}
+
+const auto goodFile = [](TempDir& dir) { return dir.File("fw.bin", "abc"); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckTest,
+    ::testing::Values(
+        CheckCase{"EmptyField", [](TempDir&) { return std::string(); }, TestBootCode,
+                  "No file selected"},
+        CheckCase{"Directory", [](TempDir& dir) { return dir.path().string(); }, TestBootCode,
+                  "File does not exist"},
+        CheckCase{"Missing", [](TempDir& dir) { return dir.Path("absent.bin"); }, TestBootCode,
+                  "File does not exist"},
+        CheckCase{"CodeNotSet", goodFile, std::nullopt, "Boot loader access code not set"},
+        CheckCase{"CodeEmpty", goodFile, "", "Boot loader access code not set"},
+        CheckCase{"CodeTooShort", goodFile, "12345", "Boot loader access code must be six digits"},
+        CheckCase{"CodeTooLong", goodFile, "1234567", "Boot loader access code must be six digits"},
+        CheckCase{"CodeNotDigits", goodFile, "12a456", "Boot loader access code must be six digits"},
+        CheckCase{"CodeWithSpace", goodFile, "12345 ", "Boot loader access code must be six digits"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file error escapes Button3Click for the window's error box; the status keeps its text.
+class FileErrorDuringTransfer : public DeviceTest {
+ protected:
+  int CaughtCode(const std::string& bytes, std::function<void(const std::string&)> during) {
+    Attach();
+    const std::string path = files.File("fw.bin", bytes);
+    view.SetText(Field::Edit2, path);
+    const int descriptors = OpenDescriptorCount();
+    bool done = false;
+    view.onText = [&](Field field, const std::string& text) {
+      if (field == Field::Edit3 && text == "Programming..." && !done) {
+        done = true;
+        during(path);
+      }
+    };
+    int code = 0;
+    try {
+      ops.Button3Click();
+    } catch (const FileError& error) {
+      code = error.code();
+    }
+    EXPECT_EQ(OpenDescriptorCount(), descriptors) << "a descriptor was left open";
+    EXPECT_EQ(Status(), "Programming...");
+    EXPECT_FALSE(view.locked);
+    EXPECT_FALSE(sim().EotReceived());
+    return code;
+  }
+};
+
+TEST_F(FileErrorDuringTransfer, RemovedBetweenCheckAndTransfer) {
+  EXPECT_EQ(CaughtCode("abc", [](const std::string& path) { std::filesystem::remove(path); }), 2);
+}
+
+TEST_F(FileErrorDuringTransfer, ShrinkingFileIsReadBeyondItsEnd) {
+  // Larger than one read of the file, so the shrink is met in mid-transfer.
+  const std::string bytes = PatternBytes(20'000);
+  view.onProgress = [&](int position, int) {
+    if (position == 2) std::filesystem::resize_file(files.Path("fw.bin"), 5'000);
+  };
+  EXPECT_EQ(CaughtCode(bytes, [](const std::string&) {}), 100);
+  // What reached the device before the shrink was sent whole, nothing after.
+  EXPECT_LE(sim().Image().size(), 5'000u);
+}
+
+struct ErrorTextCase {
+  int code;
+  const char* text;
+};
+
+class ErrorTextTest : public ::testing::TestWithParam<ErrorTextCase> {};
+
+TEST_P(ErrorTextTest, EveryCodeHasItsText) {
+  EXPECT_EQ(FileError(GetParam().code).what(), std::string(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ErrorTextTest,
+                         ::testing::Values(ErrorTextCase{2, "File not found"},
+                                           ErrorTextCase{3, "Invalid filename"},
+                                           ErrorTextCase{4, "Too many open files"},
+                                           ErrorTextCase{5, "File access denied"},
+                                           ErrorTextCase{100, "Read beyond end of file"},
+                                           ErrorTextCase{32, "I/O error 32"},
+                                           ErrorTextCase{21, "I/O error 21"}));
+
+// errno as the error box's codes, each from a real failing open.
+TEST(FirmwareFileOpen, ErrorsCarryTheBoxCodes) {
+  TempDir dir;
+  const std::string plain = dir.File("plain", "x");
+  struct Case {
+    std::string path;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {dir.Path("absent"), 2},
+      {plain + "/below-a-file", 2},  // ENOTDIR
+      {dir.Path(std::string(5000, 'n')), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 80));
+    try {
+      FirmwareFile file(c.path);
+      ADD_FAILURE() << "opened";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.code(), c.code);
+    }
+  }
+}
+
+// A file the user may not read. Root reads everything, so the open runs as nobody.
+TEST(FirmwareFileOpen, UnreadableFileIsAccessDenied) {
+  TempDir dir;
+  const std::string path = dir.File("locked", "x");
+  ::chmod(path.c_str(), 0);
+  ::chmod(dir.path().c_str(), 0755);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    try {
+      FirmwareFile file(path);
+    } catch (const FileError& error) {
+      ::_exit(error.code());
+    }
+    ::_exit(91);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+}
+
+TEST(FirmwareFileOpen, FifoWithoutWriterDoesNotHangTheOpen) {
+  TempDir dir;
+  const std::string path = dir.Path("fifo");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  FirmwareFile file(path);
+  EXPECT_TRUE(file.AtEnd());
+}
+
+}  // namespace

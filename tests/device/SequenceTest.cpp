@@ -1,0 +1,200 @@
+// The programming sequence against a device that fails at each stage in turn.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "tests/device/DeviceFixture.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+struct SequenceCase {
+  const char* name;
+  std::function<void(SimConfig&)> fault;
+  std::string file;
+  std::string status;
+  std::vector<std::string> lines;  // command lines the device received
+  std::size_t frames;              // frames the device received
+  bool eotSent;
+  std::vector<int> barPositions;
+};
+
+const std::string code = std::string("IV ") + TestBootCode;
+const std::vector<std::string> allLines = {code, "$E", "$P"};
+
+class SequenceTest : public DeviceTest, public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(SequenceTest, EndsWithItsStatus) {
+  const SequenceCase& c = GetParam();
+  SimConfig config = QuickDevice();
+  c.fault(config);
+  Attach(config);
+  ops.ReceiveLimitMs = 800;  // the receive wait's time-out, shortened
+
+  Program(c.file);
+
+  EXPECT_EQ(Status(), c.status);
+  EXPECT_EQ(sim().Lines(), c.lines);
+  EXPECT_EQ(sim().Frames().size(), c.frames);
+  EXPECT_EQ(sim().EotReceived(), c.eotSent);
+  EXPECT_EQ(view.progressPositions, c.barPositions);
+  EXPECT_FALSE(view.locked);
+}
+
+const std::string fiveBlocks = PatternBytes(5 * 128);
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SequenceTest,
+    ::testing::Values(
+        SequenceCase{"Healthy", [](SimConfig&) {}, fiveBlocks, "Programming done", allLines, 5,
+                     true, {1, 2, 3, 4, 5, 0}},
+        SequenceCase{"WrongAccessCode", [](SimConfig& c) { c.bootCode = "654321"; }, fiveBlocks,
+                     "Can not start the boot loader", {code}, 0, false, {}},
+        SequenceCase{"BootStartUnanswered",
+                     [](SimConfig& c) { c.unanswered = {SimCommand::BootStart}; }, fiveBlocks,
+                     "No reply, Timeout", {code}, 0, false, {}},
+        SequenceCase{"EraseRefusedAfterASecond",
+                     [](SimConfig& c) {
+                       c.answerWith[SimCommand::Erase] = "ER";
+                       c.delays[SimCommand::Erase] = milliseconds(1000);
+                     },
+                     fiveBlocks, "Erase failed", {code, "$E"}, 0, false, {}},
+        SequenceCase{"ReceiveAnsweredTooLate",
+                     [](SimConfig& c) { c.delays[SimCommand::Receive] = milliseconds(2000); },
+                     fiveBlocks, "Programming failed", allLines, 0, false, {}},
+        SequenceCase{"ReceiveRefused", [](SimConfig& c) { c.answerWith[SimCommand::Receive] = "NO"; },
+                     fiveBlocks, "Programming failed", allLines, 0, false, {}},
+        SequenceCase{"NakAtThirdBlock", [](SimConfig& c) { c.faultAtBlock = 2; }, fiveBlocks,
+                     "Programming failed", allLines, 3, false, {1, 2}},
+        SequenceCase{"CancelAtFirstBlock",
+                     [](SimConfig& c) {
+                       c.faultAtBlock = 0;
+                       c.faultByte = 0x18;
+                     },
+                     fiveBlocks, "Programming failed", allLines, 1, false, {}},
+        // The LF after the OK to "$P" is the first byte after it: it answers block 0.
+        SequenceCase{"CrLfAfterReceiveOk", [](SimConfig& c) { c.crlf = true; }, fiveBlocks,
+                     "Programming failed", allLines, 1, false, {}},
+        SequenceCase{"EotRefused", [](SimConfig& c) { c.eotAnswer = 0x15; }, fiveBlocks,
+                     "Programming failed", allLines, 5, true, {1, 2, 3, 4, 5}},
+        SequenceCase{"EotUnanswered", [](SimConfig& c) { c.eotAnswer.reset(); }, fiveBlocks,
+                     "Programming failed", allLines, 5, true, {1, 2, 3, 4, 5}},
+        SequenceCase{"HangUpInMidTransfer", [](SimConfig& c) { c.hangUpAtBlock = 2; }, fiveBlocks,
+                     "Programming failed", allLines, 3, false, {1, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceTest, EotIsSentOnceEvenWhenRefused) {
+  SimConfig config = QuickDevice();
+  config.eotAnswer = 0x15;
+  Attach(config);
+  Program(PatternBytes(10));
+  const std::string received = sim().Received();
+  const std::size_t lastFrameEnd = received.rfind('\x01') + 132;
+  EXPECT_EQ(received.substr(lastFrameEnd), "\x04");
+}
+
+TEST_F(DeviceTest, EraseWaitEndsWithTheTimeLimitWhileEventsAreProcessed) {
+  SimConfig config = QuickDevice();
+  config.unanswered = {SimCommand::Erase};
+  Attach(config);
+  ops.EraseLimitMs = 700;
+
+  const auto start = std::chrono::steady_clock::now();
+  Program(fiveBlocks);
+
+  EXPECT_EQ(Status(), "Erase failed");
+  EXPECT_EQ(sim().Lines(), (std::vector<std::string>{code, "$E"}));
+  EXPECT_TRUE(ops.TimedOut);
+  // The window was kept alive all along: an event pass after every read of about 200 ms.
+  EXPECT_GE(view.eventPasses, 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(DeviceTest, OkSplitByAPauseIsNotOk) {
+  Attach();
+  // Only the erase reply is split: the pause is switched on once the boot loader answered.
+  view.onEventPass = [this] {
+    if (view.eventPasses != 1) return;
+    SimConfig config = QuickDevice();
+    config.pauseAfterFirstByte = milliseconds(300);
+    sim().Configure(config);
+  };
+
+  Program(fiveBlocks);
+
+  EXPECT_EQ(Status(), "Erase failed");
+  EXPECT_EQ(sim().Lines(), (std::vector<std::string>{code, "$E"}));
+}
+
+TEST_F(DeviceTest, SlowEraseSucceedsAndShowsEveryStage) {
+  SimConfig config = QuickDevice();
+  config.delays[SimCommand::Erase] = milliseconds(1200);
+  Attach(config);
+
+  Program(fiveBlocks);
+
+  const std::vector<std::string> stages = {"", "Erasing - wait", "Erase OK", "Programming...",
+                                           "Programming done"};
+  EXPECT_EQ(view.statusTexts, stages);
+  EXPECT_EQ(sim().Image(), fiveBlocks);
+}
+
+TEST_F(DeviceTest, ControlsLockedForTheWholeSequence) {
+  Attach();
+  std::vector<bool> lockedDuringPasses;
+  view.onEventPass = [&] { lockedDuringPasses.push_back(view.locked); };
+
+  Program(fiveBlocks);
+
+  EXPECT_EQ(view.lockChanges, (std::vector<bool>{true, false}));
+  ASSERT_FALSE(lockedDuringPasses.empty());
+  for (const bool locked : lockedDuringPasses) EXPECT_TRUE(locked);
+}
+
+TEST_F(DeviceTest, ClosingTheWindowDuringTheEraseStopsTheSequence) {
+  SimConfig config = QuickDevice();
+  config.unanswered = {SimCommand::Erase};
+  Attach(config);
+  view.onEventPass = [this] {
+    if (view.eventPasses == 3) view.closing = true;
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  Program(fiveBlocks);
+
+  // The wait ended at once, well before its 819.2 s, and nothing more went out.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(sim().Lines(), (std::vector<std::string>{code, "$E"}));
+  EXPECT_FALSE(view.locked);
+}
+
+TEST_F(DeviceTest, DeviceGoneDuringTheEraseEndsTheWaitPromptly) {
+  SimConfig config = QuickDevice();
+  config.unanswered = {SimCommand::Erase};
+  Attach(config);
+  view.onEventPass = [this] {
+    if (view.eventPasses == 2) sim().HangUp();
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  Program(fiveBlocks);
+
+  EXPECT_EQ(Status(), "Erase failed");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // No spinning: a handful of passes, not thousands.
+  EXPECT_LT(view.eventPasses, 20);
+}
+
+TEST_F(DeviceTest, TimerKeepsFiringAfterTheWaitUntilRestarted) {
+  Attach();
+  ops.StartTimeout(50);
+  EXPECT_FALSE(ops.TimedOut);
+  std::this_thread::sleep_for(milliseconds(80));
+  view.ProcessMessages();
+  EXPECT_TRUE(ops.TimedOut);
+  ops.StartTimeout(10'000);
+  EXPECT_FALSE(ops.TimedOut);
+}
+
+}  // namespace
