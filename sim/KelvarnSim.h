@@ -51,6 +51,7 @@ struct SimConfig {
   bool paced = false;                               // keep to the 115200 8N1 line rate
 
   std::string imagePath;  // where the received image is written on EOT; empty: memory only
+  bool verbose = false;   // trace each command line and each frame's answer on stderr
 };
 
 // One received frame, as it came.
