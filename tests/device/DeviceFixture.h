@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "device/Device.h"
 #include "device/HeadlessView.h"
@@ -55,6 +57,18 @@ inline std::string FilledImage(const std::string& file) {
   std::string image = file;
   if (image.size() % BlockSize != 0) image.append(BlockSize - image.size() % BlockSize, '\xFF');
   return image;
+}
+
+// The device runs on a thread of its own and may still be taking in the last bytes when the
+// loader is done: give it a moment, generously bounded.
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 inline std::size_t CountByte(const std::string& bytes, char value) {

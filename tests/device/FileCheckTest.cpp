@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"CodeTooLong", goodFile, "1234567", "Boot loader access code must be six digits"},
         CheckCase{"CodeNotDigits", goodFile, "12a456", "Boot loader access code must be six digits"},
         CheckCase{"CodeWithSpace", goodFile, "12345 ", "Boot loader access code must be six digits"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A file error escapes Button3Click for the window's error box; the status keeps its text.
 class FileErrorDuringTransfer : public DeviceTest {

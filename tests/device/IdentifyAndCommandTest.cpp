@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdentCase{"Latin1Bytes", "Ger\xE4t \xB5", "2.10", none, none,
                   "Ger\xC3\xA4t \xC2\xB5, 2.10", "OK", {"ID", "IV"}},
         IdentCase{"EmptyLines", "", "", none, none, ", ", "OK", {"ID", "IV"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DeviceTest, IdentShowsIdentityOnlyUpToItsNul) {
   SimConfig config = QuickDevice();
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"Latin1Out", "\xC3\xA4\xC2\xB5", 0, "ok", true, "\xE4\xB5\r", "ok", ""},
         CommandCase{"BeyondLatin1BecomesQuestionMark", "a\xE2\x82\xAC" "b", 0, "ok", true, "a?b\r",
                     "ok", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DeviceTest, EnterWithNoPortFailsAtOnceAndEmptiesTheField) {
   Attach();

@@ -35,6 +35,7 @@ TEST_P(SequenceTest, EndsWithItsStatus) {
   Program(c.file);
 
   EXPECT_EQ(Status(), c.status);
+  Eventually([&] { return sim().Frames().size() >= c.frames && sim().EotReceived() == c.eotSent; });
   EXPECT_EQ(sim().Lines(), c.lines);
   EXPECT_EQ(sim().Frames().size(), c.frames);
   EXPECT_EQ(sim().EotReceived(), c.eotSent);
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Programming failed", allLines, 5, true, {1, 2, 3, 4, 5}},
         SequenceCase{"HangUpInMidTransfer", [](SimConfig& c) { c.hangUpAtBlock = 2; }, fiveBlocks,
                      "Programming failed", allLines, 3, false, {1, 2}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DeviceTest, EotIsSentOnceEvenWhenRefused) {
   SimConfig config = QuickDevice();

@@ -20,7 +20,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"ControlBytesKept", "\n\tA", "\n\tA"},
                       Case{"CutAtNul", std::string("UN\0IT", 5), "UN"},
                       Case{"LeadingNul", std::string("\0IT", 3), ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 class CommandText : public ::testing::TestWithParam<Case> {};
 TEST_P(CommandText, Converts) { EXPECT_EQ(CommandFromDisplay(GetParam().from), GetParam().to); }
@@ -34,6 +34,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"StrayContinuation", "\x80" "b", "?b"},
                       Case{"CutTo255Bytes", std::string(254, 'x') + "\xC3\xA4\xC3\xA4",
                            std::string(254, 'x') + "\xE4"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TransferCase{"NumbersWrapAfter255", PatternBytes(33000), 258, Upto(258)},
                       TransferCase{"EndsInFillLikeBytes", std::string(200, '\x1A') + "\xFF\xFF", 2,
                                    Upto(2)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct ChecksumCase {
   const char* name;
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, ChecksumTest,
                          ::testing::Values(ChecksumCase{"AllFF", std::string(128, '\xFF'), 0x80},
                                            ChecksumCase{"AllZero", std::string(128, '\0'), 0x00},
                                            ChecksumCase{"OneZeroThenFill", std::string(1, '\0'), 0x81}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DeviceTest, FrameBytesOnTheWireAreExact) {
   Attach();
