@@ -1,0 +1,76 @@
+// kelvarn-flash: the device operations of the window, run from a command line.
+//
+// For unattended flashing (production lines, scripts, test rigs, a machine reached over
+// SSH) the same device/ and serial/ code runs behind a HeadlessView instead of the window.
+// This module only turns arguments into a port and a field value, and the fields the
+// operations leave behind into output and an exit status.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "serial/SerialCom.h"
+
+// What a script sees; the numbers are part of the command's interface.
+enum class ExitStatus : int {
+  Success = 0,
+  DeviceFailed = 1,     // the device did not do what was asked (status text on stderr)
+  Usage = 2,            // bad arguments, or no usable access code: nothing was sent
+  FileProblem = 3,      // the firmware file is missing or cannot be read
+  PortUnavailable = 4,  // the port cannot be opened (reason on stderr)
+};
+
+enum class FlashCommand { Ident, Send, Program };
+
+struct FlashRequest {
+  std::string port;  // as given: COM1..COM8 or a device path
+  FlashCommand command = FlashCommand::Ident;
+  std::string argument;  // TEXT for send, FILE for program
+};
+
+// The parsed command line, or the status to exit with once help, the version or a usage
+// error has been printed.
+struct ParsedArguments {
+  std::optional<FlashRequest> request;
+  ExitStatus status = ExitStatus::Success;
+};
+ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostream& out,
+                                    std::ostream& err);
+
+// Where a PORT argument leads: a COM slot of the serial module, and what to call it.
+struct PortChoice {
+  ComPort number = 0;
+  bool isPath = false;  // a device path, carried to the serial module in KELVARN_COM<n>
+  std::string name;     // "COM3" or the path, for messages
+};
+// Empty when the text names no port; `problem` then says why, for a usage error.
+std::optional<PortChoice> ParsePortName(const std::string& text, std::string& problem);
+// Opens the port as the window does; on failure prints the reason and returns false.
+bool OpenChosenPort(const PortChoice& port, std::ostream& err);
+
+// The progress bar of the transfer: redrawn in place when stderr is a terminal, one plain
+// line per tenth otherwise (a log or a pipe gets no carriage returns).
+class ProgressOutput {
+ public:
+  ProgressOutput(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+  // The bar's position and maximum as the transfer sets them. The transfer sets 0 only
+  // once the device has acknowledged its end: the whole file is through.
+  void Show(int position, int maximum);
+  // Ends a bar drawn in place, so that the next output starts on a line of its own.
+  void EndLine();
+
+ private:
+  void Draw(int percent);
+  void Report(int percent);
+
+  std::ostream& err_;
+  bool terminal_;
+  bool lineOpen_ = false;
+  std::string drawn_;
+  int reportedTenths_ = 0;
+};
+
+// Runs the request's command on its port, printing what it prints; returns the exit status.
+ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream& err,
+                    bool errIsTerminal);

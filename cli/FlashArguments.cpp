@@ -1,0 +1,87 @@
+// The command line, parsed by CLI11: one port option and one of three commands.
+#include <CLI/CLI.hpp>
+
+#include "cli/Flash.h"
+
+#ifndef KELVARN_VERSION
+#error "the build defines KELVARN_VERSION"
+#endif
+
+namespace {
+
+constexpr const char* Footer =
+    R"(PORT is COM1 to COM8, mapped as in kelvarn-loader (COMn is /dev/ttyS<n-1> unless
+the environment variable KELVARN_COM<n> names another device), or a device path
+such as /dev/ttyUSB0.
+
+program needs the boot-loader access code in KELVARN_BOOT_CODE (six digits).
+A TEXT that starts with - follows --, as in: send -- -X
+
+Exit status:
+  0  success
+  1  the device failed; the status text is on stderr
+  2  a usage error, or no usable access code
+  3  a file error: the firmware file is missing or cannot be read
+  4  the port cannot be opened; the reason is on stderr)";
+
+// PORT as CLI11 checks it, so a bad one is a usage error like any other.
+CLI::Validator PortValidator() {
+  return CLI::Validator(
+      [](std::string& text) {
+        std::string problem;
+        return ParsePortName(text, problem) ? std::string() : problem;
+      },
+      "", "PORT");
+}
+
+}  // namespace
+
+ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostream& out,
+                                    std::ostream& err) {
+  CLI::App app("Identifies, commands and programs a Kelvarn device over a serial line.",
+               "kelvarn-flash");
+  app.set_version_flag("--version", std::string("kelvarn-flash ") + KELVARN_VERSION);
+  app.footer(Footer);
+  // --port may also follow the command; subcommands take the setting from here.
+  app.fallthrough();
+  // At most one; none is reported below in words that name the commands.
+  app.require_subcommand(0, 1);
+
+  FlashRequest request;
+  app.add_option("-p,--port", request.port, "the serial port the device is on")
+      ->required()
+      ->type_name("PORT")
+      ->check(PortValidator());
+
+  CLI::App* ident = app.add_subcommand("ident", "print the device's identity and version");
+  CLI::App* send = app.add_subcommand("send", "send TEXT as a command, print the reply");
+  send->add_option("TEXT", request.argument, "the command line, without CR")
+      ->required()
+      ->type_name("")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.empty() ? std::string("must not be empty") : std::string();
+          },
+          "", "TEXT"));
+  CLI::App* program = app.add_subcommand("program", "erase the device and program FILE");
+  program->add_option("FILE", request.argument, "the firmware file, sent byte for byte")
+      ->required()
+      ->type_name("");
+
+  try {
+    app.parse(argc, argv);
+    if (app.get_subcommands().empty()) {
+      throw CLI::RequiredError("A command (ident, send or program)");
+    }
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error, out, err);
+    // Help and version are successes; every other parse error is a usage error, whatever
+    // number CLI11 gives it.
+    return ParsedArguments{std::nullopt, code == 0 ? ExitStatus::Success : ExitStatus::Usage};
+  }
+
+  if (ident->parsed()) request.command = FlashCommand::Ident;
+  if (send->parsed()) request.command = FlashCommand::Send;
+  if (program->parsed()) request.command = FlashCommand::Program;
+  return ParsedArguments{request, ExitStatus::Success};
+}

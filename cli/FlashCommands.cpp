@@ -1,0 +1,109 @@
+// ident, send and program: the window's handlers behind a HeadlessView, their fields
+// turned into output and an exit status.
+#include <set>
+
+#include "cli/Flash.h"
+#include "device/Device.h"
+#include "device/HeadlessView.h"
+
+namespace {
+
+// The texts of a sequence that is still going, or has succeeded.
+const std::set<std::string> ProgressTexts = {"Erasing - wait", "Erase OK", "Programming...",
+                                              "Programming done"};
+// Stops before the device is addressed, in the caller's hands to put right.
+const std::set<std::string> FileTexts = {"No file selected", "File does not exist"};
+const std::set<std::string> AccessCodeTexts = {"Boot loader access code not set",
+                                               "Boot loader access code must be six digits"};
+
+ExitStatus StatusOfFailure(const std::string& status) {
+  if (FileTexts.count(status) != 0) return ExitStatus::FileProblem;
+  if (AccessCodeTexts.count(status) != 0) return ExitStatus::Usage;
+  return ExitStatus::DeviceFailed;
+}
+
+ExitStatus Ident(DeviceOps& ops, HeadlessView& view, std::ostream& out, std::ostream& err) {
+  ops.Button1Click();
+  if (view.Text(Field::Edit3) != "OK") {
+    err << view.Text(Field::Edit3) << '\n';
+    return ExitStatus::DeviceFailed;
+  }
+  out << view.Text(Field::Edit1) << '\n';
+  return ExitStatus::Success;
+}
+
+ExitStatus Send(DeviceOps& ops, HeadlessView& view, ComPort port, const std::string& text,
+                std::ostream& out, std::ostream& err) {
+  view.SetText(Field::Edit4, text);
+  ops.Button4Click();
+  // The reply is shown whatever it says, "No reply, Timeout" included: only the read
+  // itself tells a reply from none, and a device that has gone gives none.
+  if (ComLastError(port).kind != ComErrorKind::None) {
+    err << view.Text(Field::Edit3) << '\n';
+    return ExitStatus::DeviceFailed;
+  }
+  out << view.Text(Field::Edit3) << '\n';
+  return ExitStatus::Success;
+}
+
+ExitStatus Program(DeviceOps& ops, HeadlessView& view, const std::string& file,
+                   std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  ProgressOutput progress(err, errIsTerminal);
+  view.onProgress = [&progress](int position, int maximum) { progress.Show(position, maximum); };
+  view.onText = [&progress, &out](Field field, const std::string& text) {
+    // The sequence starts by clearing the status line: nothing to print for that.
+    if (field != Field::Edit3 || text.empty()) return;
+    progress.EndLine();
+    if (ProgressTexts.count(text) != 0) out << text << '\n' << std::flush;
+  };
+  view.SetText(Field::Edit2, file);
+
+  try {
+    ops.Button3Click();
+  } catch (const FileError& error) {
+    progress.EndLine();
+    // As the window's error box words it.
+    err << error.what() << ".\n";
+    return ExitStatus::FileProblem;
+  }
+  progress.EndLine();
+
+  const std::string status = view.Text(Field::Edit3);
+  if (status == "Programming done") return ExitStatus::Success;
+  err << status << '\n';
+  return StatusOfFailure(status);
+}
+
+}  // namespace
+
+ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream& err,
+                    bool errIsTerminal) {
+  std::string problem;
+  const std::optional<PortChoice> port = ParsePortName(request.port, problem);
+  if (!port) {
+    err << problem << '\n';
+    return ExitStatus::Usage;
+  }
+  if (!OpenChosenPort(*port, err)) return ExitStatus::PortUnavailable;
+
+  HeadlessView view;
+  view.selectedPort = port->number - 1;
+  DeviceOps ops(view);
+
+  ExitStatus status = ExitStatus::DeviceFailed;
+  switch (request.command) {
+    case FlashCommand::Ident:
+      status = Ident(ops, view, out, err);
+      break;
+    case FlashCommand::Send:
+      status = Send(ops, view, port->number, request.argument, out, err);
+      break;
+    case FlashCommand::Program:
+      status = Program(ops, view, request.argument, out, err, errIsTerminal);
+      break;
+  }
+  // Closing clears the exclusive flag a pseudo-terminal would otherwise keep.
+  ComClose(port->number);
+  out << std::flush;
+  return status;
+}

@@ -1,0 +1,150 @@
+// The exit status of every kind of outcome, and the words a script's log gets with it.
+#include <functional>
+
+#include "tests/cli/FlashFixture.h"
+
+namespace {
+
+struct ExitCase {
+  const char* name;
+  // After "kelvarn-flash"; {port} is the device's path, {file} a firmware file of five
+  // blocks, {dir} a folder.
+  std::vector<std::string> args;
+  int status;
+  std::string errorMention;  // must appear in stderr; empty: stderr must be empty
+  bool deviceAddressed;      // something reached the device
+  std::function<void(SimConfig&)> device = [](SimConfig&) {};
+  std::function<void(EnvironmentChanges&)> environment = [](EnvironmentChanges&) {};
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+
+class ExitStatusTest : public FlashTest, public ::testing::WithParamInterface<ExitCase> {
+ protected:
+  std::vector<std::string> Arguments(const std::vector<std::string>& pattern) {
+    std::vector<std::string> args;
+    for (const std::string& arg : pattern) {
+      if (arg == "{port}") {
+        args.push_back(Port());
+      } else if (arg == "{file}") {
+        args.push_back(files.File("firmware.bin", PatternBytes(5 * FirmwareBlock)));
+      } else if (arg == "{dir}") {
+        args.push_back(files.path().string());
+      } else {
+        args.push_back(arg);
+      }
+    }
+    return args;
+  }
+};
+
+TEST_P(ExitStatusTest, ExitsWithItsStatus) {
+  const ExitCase& c = GetParam();
+  SimConfig config = QuickDevice();
+  c.device(config);
+  Attach(config);
+  EnvironmentChanges environment = FlashEnvironment();
+  c.environment(environment);
+
+  const FlashResult result = RunFlashProcess(Arguments(c.args), environment);
+
+  EXPECT_FALSE(result.hung);
+  EXPECT_EQ(result.exitStatus, c.status) << result.err;
+  if (c.errorMention.empty()) {
+    // Nothing but the transfer's progress.
+    EXPECT_TRUE(result.err.empty() || result.err == TenthLines(100)) << result.err;
+  } else {
+    EXPECT_NE(result.err.find(c.errorMention), std::string::npos) << result.err;
+  }
+  if (c.status != 0) {
+    // Stages the sequence got through may be on stdout; a failure or a result never is.
+    for (const std::string& line : LinesOf(result.out)) {
+      EXPECT_TRUE(line == "Erasing - wait" || line == "Erase OK" || line == "Programming...")
+          << line;
+    }
+  }
+  EXPECT_EQ(!sim().Received().empty(), c.deviceAddressed) << sim().Received();
+}
+
+const std::vector<std::string> ident = {"--port", "{port}", "ident"};
+const std::vector<std::string> send = {"--port", "{port}", "send", "HELLO"};
+const std::vector<std::string> program = {"--port", "{port}", "program", "{file}"};
+
+void NoCode(EnvironmentChanges& e) { e["KELVARN_BOOT_CODE"] = std::nullopt; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ExitStatusTest,
+    ::testing::Values(
+        // 0: success.
+        ExitCase{"IdentSucceeds", ident, 0, "", true},
+        ExitCase{"SendSucceeds", send, 0, "", true},
+        ExitCase{"ProgramSucceeds", program, 0, "", true},
+        // 1: the device failed, its status text on stderr.
+        ExitCase{"IdentNoReply", ident, 1, "No reply, Timeout\n", true,
+                 [](SimConfig& c) { c.unanswered = {SimCommand::Id}; }},
+        ExitCase{"IdentVersionNoReply", ident, 1, "No reply, Timeout\n", true,
+                 [](SimConfig& c) { c.unanswered = {SimCommand::Version}; }},
+        ExitCase{"SendNoReply", send, 1, "No reply, Timeout\n", true,
+                 [](SimConfig& c) { c.unanswered = {SimCommand::Other}; }},
+        ExitCase{"BootStartNoReply", program, 1, "No reply, Timeout\n", true,
+                 [](SimConfig& c) { c.unanswered = {SimCommand::BootStart}; }},
+        ExitCase{"WrongAccessCode", program, 1, "Can not start the boot loader\n", true,
+                 [](SimConfig& c) { c.bootCode = "654321"; }},
+        ExitCase{"EraseRefused", program, 1, "Erase failed\n", true,
+                 [](SimConfig& c) { c.answerWith[SimCommand::Erase] = "ER"; }},
+        ExitCase{"ReceiveRefused", program, 1, "Programming failed\n", true,
+                 [](SimConfig& c) { c.answerWith[SimCommand::Receive] = "NO"; }},
+        ExitCase{"NakAtThirdBlock", program, 1, "Programming failed\n", true,
+                 [](SimConfig& c) { c.faultAtBlock = 2; }},
+        ExitCase{"EotUnanswered", program, 1, "Programming failed\n", true,
+                 [](SimConfig& c) { c.eotAnswer.reset(); }},
+        ExitCase{"HangUpDuringTransfer", program, 1, "Programming failed\n", true,
+                 [](SimConfig& c) { c.hangUpAtBlock = 1; }},
+        // 2: nothing to send with, or told wrongly.
+        ExitCase{"AccessCodeNotSet", program, 2, "Boot loader access code not set\n", false,
+                 [](SimConfig&) {}, NoCode},
+        ExitCase{"AccessCodeEmpty", program, 2, "Boot loader access code not set\n", false,
+                 [](SimConfig&) {}, [](EnvironmentChanges& e) { e["KELVARN_BOOT_CODE"] = ""; }},
+        ExitCase{"AccessCodeFiveDigits", program, 2, "Boot loader access code must be six digits\n",
+                 false, [](SimConfig&) {},
+                 [](EnvironmentChanges& e) { e["KELVARN_BOOT_CODE"] = "12345"; }},
+        ExitCase{"AccessCodeNotDigits", program, 2, "Boot loader access code must be six digits\n",
+                 false, [](SimConfig&) {},
+                 [](EnvironmentChanges& e) { e["KELVARN_BOOT_CODE"] = "12345x"; }},
+        ExitCase{"NoArguments", {}, 2, "--help", false},
+        ExitCase{"NoCommand", {"--port", "{port}"}, 2, "ident, send or program", false},
+        ExitCase{"NoPort", {"ident"}, 2, "--port is required", false},
+        ExitCase{"UnknownCommand", {"--port", "{port}", "erase"}, 2, "erase", false},
+        ExitCase{"TwoCommands", {"--port", "{port}", "ident", "ident"}, 2, "not expected: ident",
+                 false},
+        ExitCase{"UnknownOption", {"--port", "{port}", "--fast", "ident"}, 2, "--fast", false},
+        ExitCase{"PortCom9", {"--port", "COM9", "ident"}, 2, "COM9 is not one of COM1 to COM8",
+                 false},
+        ExitCase{"PortCom0", {"--port", "COM0", "ident"}, 2, "COM0 is not one of COM1 to COM8",
+                 false},
+        ExitCase{"PortEmpty", {"--port", "", "ident"}, 2, "the port name is empty", false},
+        ExitCase{"SendWithoutText", {"--port", "{port}", "send"}, 2, "TEXT", false},
+        ExitCase{"SendEmptyText", {"--port", "{port}", "send", ""}, 2, "TEXT: must not be empty",
+                 false},
+        ExitCase{"SendTwoTexts", {"--port", "{port}", "send", "IV", "123456"}, 2, "123456", false},
+        ExitCase{"ProgramWithoutFile", {"--port", "{port}", "program"}, 2, "FILE", false},
+        // 3: the file, in the window's words.
+        ExitCase{"MissingFile", {"--port", "{port}", "program", "/nonexistent/firmware.bin"}, 3,
+                 "File does not exist\n", false},
+        ExitCase{"FolderAsFile", {"--port", "{port}", "program", "{dir}"}, 3,
+                 "File does not exist\n", false},
+        ExitCase{"EmptyFileName", {"--port", "{port}", "program", ""}, 3, "No file selected\n",
+                 false},
+        // 4: the port, with the reason.
+        ExitCase{"MissingDevicePath", {"--port", "/nonexistent/tty", "ident"}, 4,
+                 "no such device: /nonexistent/tty\n", false},
+        ExitCase{"MissingComPort", {"--port", "COM5", "ident"}, 4,
+                 "COM5 is not available: no such device: /nonexistent/tty5", false,
+                 [](SimConfig&) {},
+                 [](EnvironmentChanges& e) { e["KELVARN_COM5"] = "/nonexistent/tty5"; }},
+        ExitCase{"NotASerialPort", {"--port", "/dev/null", "ident"}, 4,
+                 "/dev/null is not a serial port\n", false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

@@ -1,0 +1,47 @@
+// kelvarn-flash run as a child process, the way a script runs it: its own environment,
+// stdin from /dev/null, stdout and stderr captured (stderr on a pipe or a terminal).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct FlashResult {
+  int exitStatus = -1;  // -1 when the process did not exit by itself
+  std::string out;
+  std::string err;
+  bool hung = false;    // killed after the time limit
+};
+
+// Variables to set (a value) or to remove (nullopt) on top of the test's environment.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+enum class ErrorOutput { Pipe, Terminal };
+
+class FlashProcess {
+ public:
+  // Starts the built kelvarn-flash with the arguments. Throws std::runtime_error when the
+  // process cannot be started.
+  FlashProcess(const std::vector<std::string>& args, const EnvironmentChanges& environment,
+               ErrorOutput errorOutput = ErrorOutput::Pipe);
+  ~FlashProcess();  // kills a child still running
+  FlashProcess(const FlashProcess&) = delete;
+  FlashProcess& operator=(const FlashProcess&) = delete;
+
+  // Collects the output until the child exits; kills it once `limit` has passed.
+  FlashResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+ private:
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;  // a pipe, or the master side of a pseudo-terminal
+};
+
+// Runs kelvarn-flash to its end.
+FlashResult RunFlashProcess(const std::vector<std::string>& args,
+                            const EnvironmentChanges& environment = {},
+                            ErrorOutput errorOutput = ErrorOutput::Pipe);
