@@ -1,0 +1,49 @@
+// The platform hooks under SerialCom: one implementation per platform (ComPlatformPosix.cpp,
+// ComPlatformWin32.cpp), chosen by the build. The shared Com* routines hold the port table
+// and the last errors; a hook touches only the OS.
+//
+// Every hook that can fail fills `error` from the OS error, decoded once here at the
+// boundary, and returns false (or ComClosedHandle).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "serial/SerialCom.h"
+
+namespace com_platform {
+
+// What port n stands for: "COMn", or the device path it maps to.
+std::string DeviceName(ComPort port);
+
+// Opens the device of port 1..8 for exclusive, synchronous read and write.
+ComHandle Open(ComPort port, ComError& error);
+
+// Fills the port's line-settings record from the mode string alone (every field the
+// string does not set is zero) and applies it.
+bool ApplyMode(ComPort port, ComHandle handle, const std::string& mode, ComError& error);
+
+// Applies the read and write time-outs to the port.
+bool ApplyTimeouts(ComPort port, ComHandle handle, const ComTimeoutValues& timeouts,
+                   ComError& error);
+
+// Discards unread input and unsent output.
+bool Purge(ComHandle handle, ComError& error);
+
+// Reads one byte within the port's read limit. Silence fails with kind TimedOut; a line
+// whose other side has gone fails at once with kind Gone.
+bool ReadByte(ComPort port, ComHandle handle, std::uint8_t& value, ComError& error);
+
+// Hands `size` bytes to the driver in one call of the module (the platform may need several
+// OS calls); returns when the driver has taken all of them.
+bool Write(ComHandle handle, const std::uint8_t* data, std::size_t size, ComError& error);
+
+// Releases the handle.
+bool Close(ComPort port, ComHandle handle, ComError& error);
+
+// What to tell a user about this kind of failure on this platform, or empty when the
+// shared text says it all.
+std::string ErrorHint(const ComError& error);
+
+}  // namespace com_platform

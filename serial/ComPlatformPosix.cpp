@@ -1,0 +1,363 @@
+// The serial platform layer on POSIX (Linux): port n is a tty device path, driven through
+// termios, poll() and plain read/write.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "serial/ComPlatform.h"
+#include "serial/ModeString.h"
+
+namespace {
+
+// The line settings each port was opened with (the DCB of Windows).
+termios PortSettings[ComPortCount + 1];
+// Per port: how long a one-byte read waits for its byte, from the time-outs.
+int ReadLimitMs[ComPortCount + 1];
+
+// Where an errno came from; the same number means different things at different steps.
+enum class Step { Open, Settings, Transfer };
+
+// The one place where errno becomes the program's error.
+void Decode(int code, Step step, ComError& error) {
+  error.osCode = code;
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+      error.kind = ComErrorKind::NotFound;
+      return;
+    case ENXIO:
+    case ENODEV:
+    case EIO:
+      // No hardware behind the node when opening; hardware gone once it was open.
+      error.kind = step == Step::Open ? ComErrorKind::NotFound : ComErrorKind::Gone;
+      return;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      error.kind = ComErrorKind::AccessDenied;
+      return;
+    case EBUSY:
+    case EWOULDBLOCK:
+      error.kind = ComErrorKind::Busy;
+      return;
+    case ENOTTY:
+    case EISDIR:
+      error.kind = ComErrorKind::NotSerial;
+      return;
+    default:
+      error.kind = step == Step::Settings ? ComErrorKind::SettingsRefused : ComErrorKind::Other;
+      return;
+  }
+}
+
+bool Fail(Step step, ComError& error) {
+  Decode(errno, step, error);
+  return false;
+}
+
+bool FailWith(ComErrorKind kind, ComError& error) {
+  error.kind = kind;
+  error.osCode = 0;
+  return false;
+}
+
+int Descriptor(ComHandle handle) { return static_cast<int>(handle); }
+
+// Releases a descriptor abandoned after an earlier failure, which is what the caller
+// reports; Linux releases the descriptor even when close complains.
+void Abandon(int fd) { static_cast<void>(::close(fd)); }
+
+std::optional<speed_t> SpeedFor(std::uint32_t baud) {
+  switch (baud) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 500000: return B500000;
+    case 576000: return B576000;
+    case 921600: return B921600;
+    case 1000000: return B1000000;
+    case 1152000: return B1152000;
+    case 1500000: return B1500000;
+    case 2000000: return B2000000;
+    case 2500000: return B2500000;
+    case 3000000: return B3000000;
+    case 3500000: return B3500000;
+    case 4000000: return B4000000;
+    default: return std::nullopt;
+  }
+}
+
+tcflag_t SizeFlag(int dataBits) {
+  switch (dataBits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+// The termios record for a mode, built from zero like a DCB: raw 8-bit I/O with no echo,
+// no line editing, no CR/LF translation and no flow control, because the device speaks
+// bytes and CR alone ends its lines. False when termios cannot express the mode.
+bool BuildSettings(const LineMode& mode, termios& settings) {
+  std::memset(&settings, 0, sizeof settings);
+  const auto speed = SpeedFor(mode.baud);
+  if (!speed) return false;
+
+  // termios knows 1.5 stop bits only as CSTOPB with 5 data bits, and Windows allows 1.5
+  // only with 5 and 2 only with 6 to 8: keep to what both can do.
+  const bool fiveBits = mode.dataBits == 5;
+  if (mode.stopBits == ModeStopBits::OneAndHalf && !fiveBits) return false;
+  if (mode.stopBits == ModeStopBits::Two && fiveBits) return false;
+
+  settings.c_cflag = SizeFlag(mode.dataBits) | CREAD | CLOCAL;
+  if (mode.stopBits != ModeStopBits::One) settings.c_cflag |= CSTOPB;
+  switch (mode.parity) {
+    case ModeParity::None: break;
+    case ModeParity::Even: settings.c_cflag |= PARENB; break;
+    case ModeParity::Odd: settings.c_cflag |= PARENB | PARODD; break;
+    case ModeParity::Mark: settings.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case ModeParity::Space: settings.c_cflag |= PARENB | CMSPAR; break;
+  }
+  if (mode.parity != ModeParity::None) settings.c_iflag |= INPCK;
+
+  // One byte at a time, blocking; poll() before each read gives the time-out.
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  return cfsetispeed(&settings, *speed) == 0 && cfsetospeed(&settings, *speed) == 0;
+}
+
+// Whether the driver holds what was asked for; drivers drop what they cannot do silently.
+bool SameSettings(const termios& wanted, const termios& actual) {
+  constexpr tcflag_t controlBits = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CREAD | CLOCAL |
+                                   CRTSCTS;
+  constexpr tcflag_t inputBits = IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR |
+                                 IGNCR | ICRNL | IXON | IXOFF | IXANY;
+  constexpr tcflag_t localBits = ISIG | ICANON | ECHO | ECHONL | IEXTEN;
+  return (wanted.c_cflag & controlBits) == (actual.c_cflag & controlBits) &&
+         (wanted.c_iflag & inputBits) == (actual.c_iflag & inputBits) &&
+         (wanted.c_lflag & localBits) == (actual.c_lflag & localBits) &&
+         (wanted.c_oflag & OPOST) == (actual.c_oflag & OPOST) &&
+         cfgetispeed(&wanted) == cfgetispeed(&actual) &&
+         cfgetospeed(&wanted) == cfgetospeed(&actual) &&
+         wanted.c_cc[VMIN] == actual.c_cc[VMIN] && wanted.c_cc[VTIME] == actual.c_cc[VTIME];
+}
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+namespace com_platform {
+
+std::string DeviceName(ComPort port) {
+  const std::string variable = "KELVARN_COM" + std::to_string(port);
+  if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
+    return path;
+  }
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+ComHandle Open(ComPort port, ComError& error) {
+  const std::string path = DeviceName(port);
+
+  // Non-blocking, so that a line without carrier cannot hang the open.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    Fail(Step::Open, error);
+    return ComClosedHandle;
+  }
+
+  if (!::isatty(fd)) {
+    error.kind = ComErrorKind::NotSerial;
+    error.osCode = errno;
+    Abandon(fd);
+    return ComClosedHandle;
+  }
+
+  // Exclusive: flock turns away anyone else who asks for the lock, root included; TIOCEXCL
+  // turns away every later open of the tty except root's. The lock goes first: the tty's
+  // exclusive flag is shared, and a loser must not touch the winner's.
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    Fail(Step::Open, error);
+    Abandon(fd);
+    return ComClosedHandle;
+  }
+  if (::ioctl(fd, TIOCEXCL) != 0) {
+    Fail(Step::Open, error);
+    Abandon(fd);
+    return ComClosedHandle;
+  }
+
+  // From here on I/O is synchronous: writes wait until the driver has taken every byte.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    Fail(Step::Open, error);
+    ComError ignored;
+    Close(port, fd, ignored);
+    return ComClosedHandle;
+  }
+  return fd;
+}
+
+bool ApplyMode(ComPort port, ComHandle handle, const std::string& mode, ComError& error) {
+  const auto parsed = ParseModeString(mode);
+  if (!parsed) return FailWith(ComErrorKind::BadMode, error);
+
+  termios& settings = PortSettings[port];
+  if (!BuildSettings(*parsed, settings)) return FailWith(ComErrorKind::SettingsRefused, error);
+
+  const int fd = Descriptor(handle);
+  int result;
+  do {
+    result = ::tcsetattr(fd, TCSANOW, &settings);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return Fail(Step::Settings, error);
+
+  // tcsetattr succeeds when any part of the request was taken: read back what holds.
+  termios actual;
+  if (::tcgetattr(fd, &actual) != 0) return Fail(Step::Settings, error);
+  if (!SameSettings(settings, actual)) return FailWith(ComErrorKind::SettingsRefused, error);
+  return true;
+}
+
+bool ApplyTimeouts(ComPort port, ComHandle handle, const ComTimeoutValues& timeouts,
+                   ComError& error) {
+  // Every read asks for one byte.
+  const std::uint64_t limit = std::uint64_t{timeouts.ReadTotalTimeoutMultiplier} * 1 +
+                              timeouts.ReadTotalTimeoutConstant;
+  if (limit > static_cast<std::uint64_t>(INT_MAX)) {
+    return FailWith(ComErrorKind::SettingsRefused, error);
+  }
+  // Writes have no time-out of their own here: a blocking write returns when the driver
+  // has taken the bytes, which is what zero write time-outs ask for.
+  termios current;
+  if (::tcgetattr(Descriptor(handle), &current) != 0) return Fail(Step::Settings, error);
+  ReadLimitMs[port] = static_cast<int>(limit);
+  return true;
+}
+
+bool Purge(ComHandle handle, ComError& error) {
+  if (::tcflush(Descriptor(handle), TCIOFLUSH) != 0) return Fail(Step::Transfer, error);
+  return true;
+}
+
+bool ReadByte(ComPort port, ComHandle handle, std::uint8_t& value, ComError& error) {
+  const int fd = Descriptor(handle);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadLimitMs[port]);
+  while (true) {
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, MillisecondsUntil(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Step::Transfer, error);
+    }
+    if (ready == 0) return FailWith(ComErrorKind::TimedOut, error);
+    // A hung-up line stays "ready" for ever: report it at once, so nobody waits on it.
+    if ((waiting.revents & (POLLHUP | POLLERR)) != 0) return FailWith(ComErrorKind::Gone, error);
+    if ((waiting.revents & POLLNVAL) != 0) {
+      error.kind = ComErrorKind::Other;
+      error.osCode = EBADF;
+      return false;
+    }
+
+    std::uint8_t byte = 0;
+    const ssize_t got = ::read(fd, &byte, 1);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return Fail(Step::Transfer, error);
+    }
+    // End of file on a tty: it has been hung up.
+    if (got == 0) return FailWith(ComErrorKind::Gone, error);
+    value = byte;
+    return true;
+  }
+}
+
+bool Write(ComHandle handle, const std::uint8_t* data, std::size_t size, ComError& error) {
+  const int fd = Descriptor(handle);
+  std::size_t done = 0;
+  // At least one call, so that an empty text is a real (zero-byte) write, as on Windows.
+  do {
+    const ssize_t put = ::write(fd, data + done, size - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Step::Transfer, error);
+    }
+    // A tty that takes nothing of a non-empty write will not take more on retry.
+    if (put == 0 && size > done) return FailWith(ComErrorKind::Gone, error);
+    done += static_cast<std::size_t>(put);
+  } while (done < size);
+  return true;
+}
+
+bool Close(ComPort, ComHandle handle, ComError& error) {
+  const int fd = Descriptor(handle);
+  // A pseudo-terminal keeps its exclusive flag while its master lives on; clear it so the
+  // next open by a user who is not root works. A hung-up tty may refuse: nothing is lost,
+  // the close below still releases the lock.
+  static_cast<void>(::ioctl(fd, TIOCNXCL));
+  // The descriptor is released even when close reports an error: never retry.
+  if (::close(fd) != 0) return Fail(Step::Transfer, error);
+  return true;
+}
+
+std::string ErrorHint(const ComError& error) {
+  switch (error.kind) {
+    case ComErrorKind::AccessDenied:
+      return ": join the dialout group";
+    case ComErrorKind::NotFound: {
+      for (ComPort port = 1; port <= ComPortCount; ++port) {
+        if (DeviceName(port) == error.device) {
+          return " (set KELVARN_COM" + std::to_string(port) + " to the device path)";
+        }
+      }
+      return " (set KELVARN_COMn to the device path)";
+    }
+    case ComErrorKind::Other:
+    case ComErrorKind::SettingsRefused:
+      if (error.osCode != 0) return std::string(": ") + std::strerror(error.osCode);
+      return {};
+    default:
+      return {};
+  }
+}
+
+}  // namespace com_platform

@@ -1,0 +1,163 @@
+// The serial platform layer on Windows: the kernel32 communications calls on "COM1".."COM8",
+// synchronous (no overlapped I/O).
+#include <windows.h>
+
+#include "serial/ComPlatform.h"
+
+namespace {
+
+// The line settings each port was opened with.
+DCB PortSettings[ComPortCount + 1];
+
+// Where an error code came from; the same code means different things at different steps.
+enum class Step { Open, Mode, Settings, Transfer };
+
+// The one place where GetLastError becomes the program's error.
+void Decode(DWORD code, Step step, ComError& error) {
+  error.osCode = static_cast<int>(code);
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEV_NOT_EXIST:
+      error.kind = ComErrorKind::NotFound;
+      return;
+    case ERROR_ACCESS_DENIED:
+      // A COM port that another program holds answers "access denied" to the open; an open
+      // port whose USB adapter was pulled answers so to everything after.
+      error.kind = step == Step::Open ? ComErrorKind::Busy : ComErrorKind::Gone;
+      return;
+    case ERROR_SHARING_VIOLATION:
+      error.kind = ComErrorKind::Busy;
+      return;
+    case ERROR_INVALID_FUNCTION:
+      // The device took the open but knows no serial controls: not a serial line. Wine's
+      // COM device of a port whose Unix device is missing answers so.
+      error.kind = step == Step::Transfer ? ComErrorKind::Other : ComErrorKind::NotSerial;
+      return;
+    case ERROR_INVALID_PARAMETER:
+      error.kind = step == Step::Mode       ? ComErrorKind::BadMode
+                   : step == Step::Settings ? ComErrorKind::SettingsRefused
+                                            : ComErrorKind::Other;
+      return;
+    case ERROR_NOT_READY:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_BROKEN_PIPE:
+      // What drivers say once the adapter is unplugged (and Wine once the tty hung up).
+      error.kind = step == Step::Open ? ComErrorKind::NotFound : ComErrorKind::Gone;
+      return;
+    default:
+      error.kind = step == Step::Mode       ? ComErrorKind::BadMode
+                   : step == Step::Settings ? ComErrorKind::SettingsRefused
+                                            : ComErrorKind::Other;
+      return;
+  }
+}
+
+bool Fail(Step step, ComError& error) {
+  Decode(GetLastError(), step, error);
+  return false;
+}
+
+HANDLE Win32Handle(ComHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+namespace com_platform {
+
+std::string DeviceName(ComPort port) {
+  return std::string("COM") + static_cast<char>('0' + port);
+}
+
+ComHandle Open(ComPort port, ComError& error) {
+  const std::string name = DeviceName(port);
+  HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    Fail(Step::Open, error);
+    return ComClosedHandle;
+  }
+  return reinterpret_cast<ComHandle>(handle);
+}
+
+bool ApplyMode(ComPort port, ComHandle handle, const std::string& mode, ComError& error) {
+  // BuildCommDCBA would read only up to a NUL and take the rest for granted.
+  if (mode.find('\0') != std::string::npos) {
+    error.kind = ComErrorKind::BadMode;
+    error.osCode = 0;
+    return false;
+  }
+  // From zero: what the mode string does not set stays off (no flow control at all).
+  DCB& settings = PortSettings[port];
+  ZeroMemory(&settings, sizeof settings);
+  if (!BuildCommDCBA(mode.c_str(), &settings)) return Fail(Step::Mode, error);
+  settings.DCBlength = sizeof settings;
+  if (!SetCommState(Win32Handle(handle), &settings)) return Fail(Step::Settings, error);
+  return true;
+}
+
+bool ApplyTimeouts(ComPort, ComHandle handle, const ComTimeoutValues& timeouts,
+                   ComError& error) {
+  COMMTIMEOUTS values;
+  values.ReadIntervalTimeout = timeouts.ReadIntervalTimeout;
+  values.ReadTotalTimeoutMultiplier = timeouts.ReadTotalTimeoutMultiplier;
+  values.ReadTotalTimeoutConstant = timeouts.ReadTotalTimeoutConstant;
+  values.WriteTotalTimeoutMultiplier = timeouts.WriteTotalTimeoutMultiplier;
+  values.WriteTotalTimeoutConstant = timeouts.WriteTotalTimeoutConstant;
+  if (!SetCommTimeouts(Win32Handle(handle), &values)) return Fail(Step::Settings, error);
+  return true;
+}
+
+bool Purge(ComHandle handle, ComError& error) {
+  if (!PurgeComm(Win32Handle(handle), PURGE_RXCLEAR | PURGE_TXCLEAR)) {
+    return Fail(Step::Transfer, error);
+  }
+  return true;
+}
+
+bool ReadByte(ComPort, ComHandle handle, std::uint8_t& value, ComError& error) {
+  std::uint8_t byte = 0;
+  DWORD got = 0;
+  if (!ReadFile(Win32Handle(handle), &byte, 1, &got, nullptr)) return Fail(Step::Transfer, error);
+  if (got != 1) {
+    error.kind = ComErrorKind::TimedOut;
+    error.osCode = 0;
+    return false;
+  }
+  value = byte;
+  return true;
+}
+
+bool Write(ComHandle handle, const std::uint8_t* data, std::size_t size, ComError& error) {
+  if (size > MAXDWORD) {
+    error.kind = ComErrorKind::Other;
+    error.osCode = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  DWORD written = 0;
+  if (!WriteFile(Win32Handle(handle), data, static_cast<DWORD>(size), &written, nullptr)) {
+    return Fail(Step::Transfer, error);
+  }
+  return true;
+}
+
+bool Close(ComPort, ComHandle handle, ComError& error) {
+  if (!CloseHandle(Win32Handle(handle))) return Fail(Step::Transfer, error);
+  return true;
+}
+
+std::string ErrorHint(const ComError& error) {
+  if (error.osCode == 0) return {};
+  switch (error.kind) {
+    case ComErrorKind::Other:
+    case ComErrorKind::SettingsRefused:
+      return " (Windows error " + std::to_string(error.osCode) + ")";
+    default:
+      return {};
+  }
+}
+
+}  // namespace com_platform

@@ -1,0 +1,192 @@
+// The port table and the Com* routines, the same on every platform; the OS calls are in
+// the platform file (ComPlatform.h).
+#include "serial/SerialCom.h"
+
+#include "serial/ComPlatform.h"
+
+ComHandle PortHandles[ComPortCount + 1] = {ComClosedHandle, ComClosedHandle, ComClosedHandle,
+                                           ComClosedHandle, ComClosedHandle, ComClosedHandle,
+                                           ComClosedHandle, ComClosedHandle, ComClosedHandle};
+ComTimeoutValues PortTimeouts = {};
+std::string ComReply;
+
+namespace {
+
+constexpr std::uint8_t CarriageReturn = 0x0D;
+
+// Why the last failing operation on each port failed; kind None after a success.
+ComError LastErrors[ComPortCount + 1];
+
+bool IsPortNumber(ComPort port) { return port >= 1 && port <= ComPortCount; }
+
+ComError NoPortError(ComPort port) {
+  return ComError{ComErrorKind::NoPort, 0, ComDeviceName(port)};
+}
+
+// Records the outcome of an operation on the port; numbers outside the table have nothing
+// to record (ComLastError makes their error up).
+void Remember(ComPort port, ComError error) {
+  if (IsPortNumber(port)) LastErrors[port] = std::move(error);
+}
+
+void RememberSuccess(ComPort port) {
+  Remember(port, ComError{ComErrorKind::None, 0, ComDeviceName(port)});
+}
+
+// The handle of an open port, or nothing (and the error recorded) when the port is not open.
+bool OpenHandle(ComPort port, ComHandle& handle) {
+  if (!ComIsOpen(port)) {
+    Remember(port, NoPortError(port));
+    return false;
+  }
+  handle = PortHandles[port];
+  return true;
+}
+
+// The platform names the device; the shared code only adds who it is.
+ComError ErrorFor(ComPort port) {
+  ComError error;
+  error.device = ComDeviceName(port);
+  return error;
+}
+
+}  // namespace
+
+std::string ComDeviceName(ComPort port) {
+  if (!IsPortNumber(port)) return {};
+  return com_platform::DeviceName(port);
+}
+
+ComError ComLastError(ComPort port) {
+  if (!IsPortNumber(port)) return NoPortError(port);
+  return LastErrors[port];
+}
+
+bool ComIsOpen(ComPort port) {
+  return IsPortNumber(port) && PortHandles[port] != ComClosedHandle;
+}
+
+void ComClose(ComPort port) {
+  if (!ComIsOpen(port)) return;
+  const ComHandle handle = PortHandles[port];
+  // The slot is closed whatever the OS says: a handle that failed to close is no more use.
+  PortHandles[port] = ComClosedHandle;
+  ComError error = ErrorFor(port);
+  if (com_platform::Close(port, handle, error)) {
+    RememberSuccess(port);
+  } else {
+    Remember(port, std::move(error));
+  }
+}
+
+bool ComOpen(ComPort port, const std::string& mode) {
+  if (!IsPortNumber(port)) {
+    Remember(port, NoPortError(port));
+    return false;
+  }
+  ComError error = ErrorFor(port);
+
+  // 1-3. Open the device by name; the slot takes the result, so a failed open leaves the
+  // port closed.
+  PortHandles[port] = com_platform::Open(port, error);
+  if (PortHandles[port] == ComClosedHandle) {
+    Remember(port, std::move(error));
+    return false;
+  }
+  const ComHandle handle = PortHandles[port];
+
+  // 4. Line settings from the mode string alone.
+  bool configured = com_platform::ApplyMode(port, handle, mode, error);
+
+  // 5. The time-outs, written afresh.
+  if (configured) {
+    PortTimeouts = ComTimeoutValues{100, 100, 100, 0, 0};
+    configured = com_platform::ApplyTimeouts(port, handle, PortTimeouts, error);
+  }
+
+  // 7. A port that will not take its settings is no use: close it, keep the reason.
+  if (!configured) {
+    ComClose(port);
+    Remember(port, std::move(error));
+    return false;
+  }
+
+  // 6. Start from empty buffers; a purge that fails changes nothing worth failing for.
+  ComError ignored;
+  com_platform::Purge(handle, ignored);
+  RememberSuccess(port);
+  return true;
+}
+
+bool ComWriteByte(ComPort port, std::uint8_t value) {
+  ComHandle handle;
+  if (!OpenHandle(port, handle)) return false;
+  ComError error = ErrorFor(port);
+  if (!com_platform::Write(handle, &value, 1, error)) {
+    Remember(port, std::move(error));
+    return false;
+  }
+  RememberSuccess(port);
+  return true;
+}
+
+bool ComWriteText(ComPort port, std::string_view text) {
+  ComHandle handle;
+  if (!OpenHandle(port, handle)) return false;
+  if (text.size() > ComTextLimit) text = text.substr(0, ComTextLimit);
+  ComError error = ErrorFor(port);
+  if (!com_platform::Write(handle, reinterpret_cast<const std::uint8_t*>(text.data()),
+                           text.size(), error)) {
+    Remember(port, std::move(error));
+    return false;
+  }
+  RememberSuccess(port);
+  return true;
+}
+
+bool ComReadByte(ComPort port, std::uint8_t& value) {
+  ComHandle handle;
+  if (!OpenHandle(port, handle)) return false;
+  ComError error = ErrorFor(port);
+  std::uint8_t received = 0;
+  if (!com_platform::ReadByte(port, handle, received, error)) {
+    Remember(port, std::move(error));
+    return false;
+  }
+  value = received;
+  RememberSuccess(port);
+  return true;
+}
+
+void ComSendCommand(ComPort port, std::string_view text) {
+  ComHandle handle;
+  if (!OpenHandle(port, handle)) return;
+
+  // Whatever arrived after the last reply (an LF after its CR, say) must not start the next.
+  ComError purgeError = ErrorFor(port);
+  const bool purged = com_platform::Purge(handle, purgeError);
+  const bool textSent = ComWriteText(port, text);
+  ComError textError = ComLastError(port);
+  ComWriteByte(port, CarriageReturn);
+
+  // Nothing is reported, but the first failure stays readable through ComLastError.
+  if (!purged) {
+    Remember(port, std::move(purgeError));
+  } else if (!textSent) {
+    Remember(port, std::move(textError));
+  }
+}
+
+bool ComReadReply(ComPort port) {
+  ComReply.clear();
+  while (true) {
+    if (ComReply.size() >= ComReplyLimit) {
+      Remember(port, ComError{ComErrorKind::ReplyTooLong, 0, ComDeviceName(port)});
+      return false;
+    }
+    std::uint8_t byte = 0;
+    if (!ComReadByte(port, byte)) return false;
+    if (byte == CarriageReturn) return true;
+    ComReply.push_back(static_cast<char>(byte));
+  }
+}

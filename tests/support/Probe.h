@@ -1,0 +1,68 @@
+// A kelvarn-probe child for a test: the native build, or the Windows build under Wine,
+// talked to line by line over pipes (tests/probe/ProbeCommands.h lists the commands).
+//
+// The Windows build runs in one Wine prefix shared by every test process of the build tree
+// (made once, slow: wineboot takes seconds), with its wineserver kept alive between probes
+// so that each probe starts quickly. In that prefix COM1..COM8 are fixed in the registry
+// (HKLM\Software\Wine\Ports) to links of our own, $WINEPREFIX/kelvarn-ports/comN, and a probe
+// points those links at its devices: Wine would otherwise renumber its ports after the
+// machine's /dev/ttyS* whenever its device manager starts. Tests that use the prefix must not
+// run at the same time (ctest RESOURCE_LOCK kelvarn_wine_prefix).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "serial/SerialCom.h"
+
+enum class ProbeBackend { Native, Wine };
+
+std::string ProbeBackendName(ProbeBackend backend);
+
+struct ProbeOptions {
+  ProbeBackend backend = ProbeBackend::Native;
+  // What each port stands for: a device path, or empty for "no device there".
+  std::map<ComPort, std::string> ports;
+  // More variables for the child's environment.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // How long one command may take before the probe counts as hung; zero: the backend's
+  // own generous limit (Wine's first start in a prefix takes seconds).
+  std::chrono::milliseconds callLimit{0};
+};
+
+class Probe {
+ public:
+  // Starts the child. Throws std::runtime_error with the reason when the backend cannot
+  // run (the Windows build was not made, Wine is missing, the prefix cannot be made).
+  explicit Probe(ProbeOptions options);
+  ~Probe();  // asks the child to quit, and kills it if it does not
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  // Sends one command and returns its result line. Throws std::runtime_error when the
+  // child does not answer in time or has died, with the end of its error output.
+  std::string Call(const std::string& line);
+
+  ProbeBackend backend() const { return backend_; }
+
+ private:
+  void Stop();
+  std::string ErrorOutput() const;
+
+  ProbeBackend backend_;
+  std::chrono::milliseconds callLimit_;
+  pid_t child_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  std::string pending_;  // bytes read past the last result line
+  std::string logPath_;  // the child's stderr
+};
+
+// Where the probe executables of this build are (may not exist).
+std::string NativeProbePath();
+std::string WindowsProbePath();

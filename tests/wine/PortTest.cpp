@@ -1,0 +1,254 @@
+// Opening, exclusive use, the read limit, what goes out, and the purge, on both platforms.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "tests/wine/ProbeFixture.h"
+
+namespace {
+
+std::string AllByteValues() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  return bytes;
+}
+
+TEST_P(ProbeTest, OpenOfPortWithoutDeviceFails) {
+  // COM3 stands for nothing: natively a path that does not exist, under Wine a port whose
+  // Unix device is missing.
+  probe = StartProbe(GetParam(), {{3, ""}});
+  const std::string open = probe->Call(std::string("open 3 ") + Mode);
+  EXPECT_EQ(open.substr(0, 6), "false ") << open;
+  EXPECT_EQ(probe->Call("slot 3"), "-1");
+  EXPECT_EQ(probe->Call("isopen 3"), "false");
+  // Natively there is no such path. Wine keeps a COM device for every port it numbers and
+  // opens that when the Unix device is missing; the device then refuses every serial
+  // control (ERROR_INVALID_FUNCTION at SetCommState), so the port is "not a serial port".
+  const std::string expected = GetParam() == ProbeBackend::Native ? "NotFound" : "NotSerial";
+  EXPECT_EQ(ErrorKind(3), expected) << probe->Call("errortext 3");
+}
+
+// A second program that asks for the port while the first holds it. Natively the lock
+// turns it away. Wine does not: its server checks share modes only for regular files and
+// folders (server/fd.c, open_fd), so CreateFileA with no sharing on a COM port that another
+// process holds succeeds, where Windows' serial driver answers ERROR_ACCESS_DENIED. The Wine
+// case pins that down, so that a Wine that starts refusing shows up here.
+TEST_P(ProbeTest, SecondOpenWhileTheFirstHoldsThePort) {
+  Attach(GetParam());
+  OpenCom1();
+  auto second = StartProbe(GetParam(), {{1, sim->SlavePath()}});
+  const std::string open = second->Call(std::string("open 1 ") + Mode);
+  if (GetParam() == ProbeBackend::Native) {
+    EXPECT_EQ(open, "false Busy " + std::to_string(EWOULDBLOCK));
+    EXPECT_EQ(second->Call("slot 1"), "-1");
+    // Once the first lets go, the second gets the port.
+    EXPECT_EQ(probe->Call("close 1"), "ok");
+    EXPECT_EQ(second->Call(std::string("open 1 ") + Mode), "true");
+  } else {
+    EXPECT_EQ(open, "true") << "Wine now refuses a second open: expect \"false Busy ...\" here";
+  }
+}
+
+TEST_P(ProbeTest, BadModeStringFailsTheOpenAndClosesThePort) {
+  Attach(GetParam());
+  const std::string open = probe->Call("open 1 115200,x,8,1");
+  EXPECT_EQ(open.substr(0, 14), "false BadMode ") << open;
+  EXPECT_EQ(probe->Call("slot 1"), "-1");
+  EXPECT_EQ(probe->Call("isopen 1"), "false");
+  // Step 7 closed the handle: the port opens again at once.
+  OpenCom1();
+}
+
+TEST_P(ProbeTest, PortZeroFailsEverything) {
+  probe = StartProbe(GetParam(), {});
+  EXPECT_EQ(probe->Call(std::string("open 0 ") + Mode), "false NoPort 0");
+  EXPECT_EQ(probe->Call("isopen 0"), "false");
+  EXPECT_EQ(probe->Call("readbyte 0"), "false");
+  EXPECT_EQ(probe->Call("writebyte 0 41"), "false");
+  EXPECT_EQ(probe->Call("writetext 0 4944"), "false");
+  EXPECT_EQ(probe->Call("send 0 4944"), "ok");
+  EXPECT_EQ(probe->Call("reply 0"), "false -");
+  EXPECT_EQ(probe->Call("close 0"), "ok");
+  EXPECT_EQ(probe->Call("error 0"), "NoPort 0");
+}
+
+TEST_P(ProbeTest, CloseOfClosedPortDoesNothing) {
+  Attach(GetParam());
+  EXPECT_EQ(probe->Call("close 1"), "ok");
+  EXPECT_EQ(probe->Call("slot 1"), "-1");
+  OpenCom1();
+  EXPECT_EQ(probe->Call("close 1"), "ok");
+  EXPECT_EQ(probe->Call("close 1"), "ok");
+  EXPECT_EQ(probe->Call("isopen 1"), "false");
+}
+
+TEST_P(ProbeTest, TtyHoldsRaw115200EightNoneOneWithoutFlowControl) {
+  Attach(GetParam());
+  OpenCom1();
+  const int other = ::open(sim->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  termios held{};
+  ASSERT_EQ(::tcgetattr(other, &held), 0);
+  ::close(other);
+
+  EXPECT_EQ(cfgetospeed(&held), B115200);
+  EXPECT_EQ(cfgetispeed(&held), B115200);
+  EXPECT_EQ(held.c_cflag & CSIZE, tcflag_t{CS8});
+  EXPECT_EQ(held.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(held.c_cflag & (CLOCAL | CREAD), tcflag_t{CLOCAL | CREAD});
+  EXPECT_EQ(held.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+  EXPECT_EQ(held.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(held.c_oflag & OPOST, 0u);
+}
+
+TEST_P(ProbeTest, ReadGivesUpAfterTheLimit) {
+  Attach(GetParam());
+  OpenCom1();
+  EXPECT_EQ(probe->Call("readbyte 1"), "false");
+  const long waited = ElapsedMs();
+  EXPECT_GE(waited, AtLeastReadLimitMs);
+  EXPECT_LE(waited, AtMostReadLimitMs);
+  EXPECT_EQ(ErrorKind(), "TimedOut");
+}
+
+TEST_P(ProbeTest, GapLongerThanTheLimitEndsTheReplyAfterOneLimit) {
+  SimConfig config = QuickDevice();
+  config.answerWith[SimCommand::Id] = "OK";
+  config.pauseAfterFirstByte = 1500ms;
+  Attach(GetParam(), config);
+  OpenCom1();
+  Send("ID");
+  const ProbeReply reply = Reply();
+  const long waited = ElapsedMs();
+  EXPECT_FALSE(reply.ended);
+  EXPECT_EQ(reply.bytes, "O");
+  // It gave up on the gap, and did not wait for the rest of the line.
+  EXPECT_GE(waited, AtLeastReadLimitMs);
+  EXPECT_LT(waited, 1500);
+}
+
+TEST_P(ProbeTest, EmptyCommandSendsCrAlone) {
+  Attach(GetParam());
+  OpenCom1();
+  Send("");
+  ASSERT_TRUE(sim->WaitForBytes(1, HangLimit));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(sim->Received(), "\r");
+}
+
+TEST_P(ProbeTest, CommandGoesOutAsTextAndCrOnly) {
+  Attach(GetParam());
+  OpenCom1();
+  Send("IV 123456");
+  ASSERT_TRUE(sim->WaitForLines(1, HangLimit));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(sim->Received(), "IV 123456\r");
+}
+
+TEST_P(ProbeTest, PurgeThrowsStaleInputAway) {
+  Attach(GetParam());
+  OpenCom1();
+  sim->Send("STALE\rLINES\r");
+  // The first stale byte read proves the rest is in the port's queue too.
+  EXPECT_EQ(probe->Call("readbyte 1"), "true 53");
+  std::this_thread::sleep_for(50ms);
+  Send("IV");
+  const ProbeReply reply = Reply();
+  EXPECT_TRUE(reply.ended);
+  EXPECT_EQ(reply.bytes, SimConfig{}.version);
+}
+
+TEST_P(ProbeTest, EveryByteValueGoesOutUnchanged) {
+  SimConfig config = QuickDevice();
+  config.unanswered = {SimCommand::Id, SimCommand::Version, SimCommand::BootStart,
+                       SimCommand::Erase, SimCommand::Receive, SimCommand::Other};
+  Attach(GetParam(), config);
+  OpenCom1();
+  const std::string bytes = AllByteValues();
+  for (char byte : bytes) {
+    ASSERT_EQ(probe->Call("writebyte 1 " + ProbeHexEncode(std::string(1, byte))), "true");
+  }
+  ASSERT_TRUE(sim->WaitForBytes(bytes.size(), HangLimit));
+  EXPECT_EQ(sim->Received(), bytes);
+}
+
+TEST_P(ProbeTest, EveryByteValueComesInUnchanged) {
+  Attach(GetParam());
+  OpenCom1();
+  const std::string bytes = AllByteValues();
+  sim->Send(bytes);
+  std::string got;
+  while (got.size() < bytes.size()) {
+    const std::string line = probe->Call("readbyte 1");
+    if (line.rfind("true ", 0) != 0) break;
+    got += ProbeHexDecode(line.substr(5));
+  }
+  EXPECT_EQ(ProbeHexEncode(got), ProbeHexEncode(bytes));
+}
+
+TEST_P(ProbeTest, WriteTextOfOneCommandGoesOutWhole) {
+  Attach(GetParam());
+  OpenCom1();
+  const std::string text(255, 'w');
+  EXPECT_EQ(probe->Call("writetext 1 " + ProbeHexEncode(text)), "true");
+  ASSERT_TRUE(sim->WaitForBytes(text.size(), HangLimit));
+  EXPECT_EQ(sim->Received(), text);
+}
+
+// The far side goes away while the port is open. Natively every read fails at once with
+// Gone. Wine's ReadFile on the hung-up tty is no different from silence (it waits out the
+// time-out and returns no byte), so reads time out; its writes report the hang-up.
+TEST_P(ProbeTest, HangUpFailsReadsWithoutSpinningAndWritesWithGone) {
+  Attach(GetParam());
+  OpenCom1();
+  sim->HangUp();
+  EXPECT_EQ(probe->Call("readbyte 1"), "false");
+  const long waited = ElapsedMs();
+  if (GetParam() == ProbeBackend::Native) {
+    EXPECT_EQ(ErrorKind(), "Gone");
+    EXPECT_LT(waited, AtLeastReadLimitMs);
+  } else {
+    EXPECT_EQ(ErrorKind(), "TimedOut");
+    EXPECT_GE(waited, AtLeastReadLimitMs);
+    EXPECT_LE(waited, AtMostReadLimitMs);
+  }
+  EXPECT_EQ(probe->Call("writebyte 1 41"), "false");
+  EXPECT_EQ(ErrorKind(), "Gone");
+  EXPECT_EQ(probe->Call("close 1"), "ok");
+  EXPECT_EQ(probe->Call("isopen 1"), "false");
+}
+
+// The harness's own contract: one answer a line, whatever the line.
+TEST_P(ProbeTest, ProbeAnswersEveryLine) {
+  probe = StartProbe(GetParam(), {});
+  EXPECT_EQ(probe->Call("nonsense 1"), "error unknown-command");
+  EXPECT_EQ(probe->Call(""), "error unknown-command");
+  EXPECT_EQ(probe->Call("open"), "error bad-argument");
+  EXPECT_EQ(probe->Call("readbyte one"), "error bad-argument");
+  EXPECT_EQ(probe->Call("writebyte 1 4"), "error bad-argument");
+  EXPECT_EQ(probe->Call("writetext 1 zz"), "error bad-argument");
+  EXPECT_EQ(probe->Call("slot 9"), "error bad-argument");
+  EXPECT_EQ(probe->Call("isopen 1"), "false");
+}
+
+// A probe that does not answer in time fails the test instead of hanging it: a read that
+// waits out its 200 ms cannot answer within 50.
+TEST_P(ProbeTest, SlowAnswerFailsTheCall) {
+  sim = std::make_unique<KelvarnSim>(QuickDevice());
+  Probe impatient(ProbeOptions{GetParam(), {{1, sim->SlavePath()}}, {}, 50ms});
+  EXPECT_THROW(
+      {
+        impatient.Call(std::string("open 1 ") + Mode);
+        impatient.Call("readbyte 1");
+      },
+      std::runtime_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ProbeTest,
+                         ::testing::Values(ProbeBackend::Native, ProbeBackend::Wine),
+                         BackendName);
+
+}  // namespace
