@@ -30,6 +30,7 @@ struct ProbeBadArgument : std::runtime_error {
 
 // The command groups.
 std::vector<ProbeCommand> SerialCommands();
+std::vector<ProbeCommand> DeviceCommands();
 
 // Argument helpers for handlers.
 std::vector<std::string_view> ProbeWords(std::string_view text);
