@@ -1,0 +1,209 @@
+// TForm1: the port pick, the file pick, and the window's side of the device operations.
+#include "ui/Unit1.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The character a key press types, as the handlers expect it: 13 for Enter, 0 for a key
+// that types nothing.
+int TypedCharacter(const QKeyEvent& key) {
+  if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) return EnterKey;
+  const QString text = key.text();
+  return text.size() == 1 ? text.at(0).unicode() : 0;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent),
+      OpenDialog1({QStringLiteral("Zip files [*.zip] (*.zip)"),
+                   QStringLiteral("All files [*.*] (*)")}) {
+  CreateControls();
+  for (std::size_t i = 0; i < RadioGroup1Items.size(); ++i) {
+    RadioGroup1Items[i]->setToolTip(FromUtf8(ComDeviceName(static_cast<ComPort>(i + 1))));
+  }
+
+  connect(RadioGroup1Buttons, &QButtonGroup::idClicked, this, &TForm1::RadioGroup1Click);
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(Timer1, &QTimer::timeout, this, [this] {
+    if (timer1Handler_) timer1Handler_();
+  });
+
+  // Last: the operations register their timer handler with the finished window.
+  ops_ = std::make_unique<DeviceOps>(*this);
+}
+
+TForm1::~TForm1() {
+  // The ports stay as they are: the system releases them with the process.
+  Timer1->stop();
+}
+
+void TForm1::RadioGroup1Click(int index) {
+  if (index < 0 || index >= static_cast<int>(ComPortCount)) return;
+  if (index == selectedPort_) return;  // already open
+
+  // All slots, the one open until now included: at most one port is ever open.
+  for (ComPort slot = 1; slot <= ComPortCount; ++slot) ComClose(slot);
+  const auto port = static_cast<ComPort>(index + 1);
+  if (ComOpen(port, PortMode)) {
+    selectedPort_ = index;
+    EnableCommandButtons(!locked_);
+  } else {
+    const QString why = FromUtf8(ComErrorText(ComLastError(port)));
+    ShowMessage(this, QMessageBox::Critical, QStringLiteral("Error"),
+                QStringLiteral("COM%1 is not available\n").arg(index + 1) + why);
+    ClearPortSelection();
+    selectedPort_ = -1;
+    EnableCommandButtons(false);
+  }
+  ProcessMessages();
+}
+
+void TForm1::Button1Click() {
+  RunOperation([this] { ops_->Button1Click(); });
+}
+
+void TForm1::Button2Click() {
+  if (OpenDialog1.Execute(this)) Edit2->setText(OpenDialog1.FileName());
+}
+
+void TForm1::Button3Click() {
+  RunOperation([this] { ops_->Button3Click(); });
+}
+
+void TForm1::Button4Click() {
+  RunOperation([this] { ops_->Button4Click(); });
+}
+
+void TForm1::Edit4KeyPress(int key) {
+  RunOperation([this, key] { ops_->Edit4KeyPress(key); });
+}
+
+void TForm1::RunOperation(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const std::exception& error) {
+    // Once the user has closed the window the program is on its way out; no box then.
+    if (!closing_) ShowErrorBox(this, error);
+  }
+}
+
+void TForm1::ClearPortSelection() {
+  // An exclusive group never lets its last checked item go: lift that while clearing.
+  RadioGroup1Buttons->setExclusive(false);
+  for (QRadioButton* item : RadioGroup1Items) item->setChecked(false);
+  RadioGroup1Buttons->setExclusive(true);
+}
+
+void TForm1::EnableCommandButtons(bool enabled) {
+  for (QPushButton* button : {Button1, Button2, Button3, Button4}) button->setEnabled(enabled);
+}
+
+QLineEdit* TForm1::FieldEdit(Field field) const {
+  switch (field) {
+    case Field::Edit1:
+      return Edit1;
+    case Field::Edit2:
+      return Edit2;
+    case Field::Edit3:
+      return Edit3;
+    case Field::Edit4:
+      return Edit4;
+  }
+  return Edit3;
+}
+
+std::string TForm1::Text(Field field) const {
+  return FieldEdit(field)->text().toUtf8().toStdString();
+}
+
+void TForm1::SetText(Field field, const std::string& text) {
+  FieldEdit(field)->setText(FromUtf8(text));
+}
+
+void TForm1::SetProgressMaximum(int maximum) {
+  // A new range keeps the position, cut to the range, as the designer's bar does (Qt's own
+  // would reset it).
+  maximum = std::max(maximum, 0);
+  const int position = std::clamp(ProgressBar1->value(), 0, maximum);
+  ProgressBar1->setRange(0, maximum);
+  ProgressBar1->setValue(position);
+}
+
+void TForm1::SetProgressPosition(int position) {
+  ProgressBar1->setValue(std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum()));
+}
+
+void TForm1::StartTimer1(int intervalMs) {
+  Timer1->stop();
+  Timer1->setInterval(std::max(intervalMs, 0));
+  Timer1->start();
+}
+
+void TForm1::SetTimer1Handler(std::function<void()> handler) {
+  timer1Handler_ = std::move(handler);
+}
+
+void TForm1::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TForm1::LockControls(bool locked) {
+  locked_ = locked;
+  RadioGroup1->setEnabled(!locked);
+  Edit2->setEnabled(!locked);
+  Edit4->setEnabled(!locked);
+  EnableCommandButtons(!locked && selectedPort_ >= 0);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Edit4 && event->type() == QEvent::KeyPress) {
+    const int typed = TypedCharacter(*static_cast<QKeyEvent*>(event));
+    if (typed != 0) Edit4KeyPress(typed);
+    return false;  // the field's own handling follows; it inserts nothing for Enter
+  }
+  if (event->type() == QEvent::ToolTip) {
+    // Asked when shown: the mapping of a port can change while the program runs.
+    for (std::size_t i = 0; i < RadioGroup1Items.size(); ++i) {
+      if (watched == RadioGroup1Items[i]) {
+        RadioGroup1Items[i]->setToolTip(FromUtf8(ComDeviceName(static_cast<ComPort>(i + 1))));
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FitOuterSize();
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // The window manager reports its frame late, with the move into the frame.
+  FitOuterSize();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // A running operation sees this at its next event pass and returns; the program ends
+  // when its handler is done, as the window, the last one, has closed.
+  closing_ = true;
+  QWidget::closeEvent(event);
+}
