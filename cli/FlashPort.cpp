@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "cli/Flash.h"
+#include "device/Device.h"
 
 namespace {
 
-constexpr const char* PortMode = "115200,n,8,1";
 // The slot a device path is opened through; one process drives one port.
 constexpr ComPort PathSlot = 1;
 

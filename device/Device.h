@@ -56,6 +56,9 @@ class FileError : public std::runtime_error {
 // "File not found" for 2, ..., "I/O error N" for codes without a text of their own.
 std::string FileErrorText(int code);
 
+// The device's line: 115200 baud, no parity, 8 data bits, 1 stop bit.
+inline constexpr char PortMode[] = "115200,n,8,1";
+
 inline constexpr int EraseTimeLimitMs = 819'200;
 inline constexpr int ReceiveTimeLimitMs = 20'000;
 inline constexpr std::size_t BlockSize = 128;

@@ -26,7 +26,6 @@ class QShowEvent;
 class QTimer;
 
 inline constexpr char WindowCaption[] = "Kelvarn Firmware Loader v.1.02";
-inline constexpr char PortMode[] = "115200,n,8,1";
 // Where the window's frame goes and how big it is, frame included.
 inline constexpr int WindowLeft = 537;
 inline constexpr int WindowTop = 278;
