@@ -12,7 +12,8 @@ namespace {
 const std::set<std::string> ProgressTexts = {"Erasing - wait", "Erase OK", "Programming...",
                                               "Programming done"};
 // Stops before the device is addressed, in the caller's hands to put right.
-const std::set<std::string> FileTexts = {"No file selected", "File does not exist"};
+const std::set<std::string> FileTexts = {"No file selected", "File does not exist",
+                                         "Not a regular file"};
 const std::set<std::string> AccessCodeTexts = {"Boot loader access code not set",
                                                "Boot loader access code must be six digits"};
 

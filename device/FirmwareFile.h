@@ -10,8 +10,13 @@
 #include <cstdint>
 #include <string>
 
-// Whether the path names an existing file (a directory does not count).
-bool FirmwareFileExists(const std::string& path);
+// What the file field names, as far as the Program button must know before it sends.
+enum class FirmwarePath {
+  Missing,  // nothing there, or a directory
+  File,     // a file on a disk: it has a length, and its end comes
+  Special,  // a FIFO, socket or device: no length to send, and maybe no end
+};
+FirmwarePath CheckFirmwarePath(const std::string& path);
 
 class FirmwareFile {
  public:

@@ -26,9 +26,11 @@ int FileErrorCode(int error) {
 
 }  // namespace
 
-bool FirmwareFileExists(const std::string& path) {
+FirmwarePath CheckFirmwarePath(const std::string& path) {
+  // stat follows links: a link to a file is the file.
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return FirmwarePath::Missing;
+  return S_ISREG(info.st_mode) ? FirmwarePath::File : FirmwarePath::Special;
 }
 
 FirmwareFile::FirmwareFile(const std::string& path) {

@@ -26,11 +26,42 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 
 }  // namespace
 
-bool FirmwareFileExists(const std::string& path) {
+FirmwarePath CheckFirmwarePath(const std::string& path) {
   std::wstring wide;
-  if (!ToWide(path, wide)) return false;
+  if (!ToWide(path, wide)) return FirmwarePath::Missing;
   const DWORD attributes = GetFileAttributesW(wide.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return FirmwarePath::Missing;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FirmwarePath::Special;
+
+  // NUL, COM1 or a pipe can pass the attribute test; what a handle is tells them apart.
+  // Asking for attributes only reads nothing and meets no share mode, so a file that
+  // another program holds still counts as a file (the transfer's open then says why not).
+  const HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    switch (GetLastError()) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        return FirmwarePath::Missing;  // a printer port with no printer (PRN, LPT1)
+      case ERROR_INVALID_HANDLE:
+      case ERROR_INVALID_PARAMETER:
+      case ERROR_INVALID_FUNCTION:
+      case ERROR_NOT_SUPPORTED:
+        return FirmwarePath::Special;  // a console (CON) or a device that has no attributes
+      default:
+        return FirmwarePath::File;  // the transfer's open fails the same way and says why
+    }
+  }
+  SetLastError(NO_ERROR);
+  const DWORD type = GetFileType(file);
+  const DWORD typeError = GetLastError();
+  ::CloseHandle(file);  // opened for attributes only: nothing a failed close could lose
+  // FILE_TYPE_UNKNOWN with an error means the type could not be had: the open decides then.
+  if (type == FILE_TYPE_UNKNOWN && typeError != NO_ERROR) return FirmwarePath::File;
+  return type == FILE_TYPE_DISK ? FirmwarePath::File : FirmwarePath::Special;
 }
 
 FirmwareFile::FirmwareFile(const std::string& path) {

@@ -61,9 +61,16 @@ void DeviceOps::Button3Click() {
     Status("No file selected");
     return;
   }
-  if (!FirmwareFileExists(path)) {
-    Status("File does not exist");
-    return;
+  switch (CheckFirmwarePath(path)) {
+    case FirmwarePath::Missing:
+      Status("File does not exist");
+      return;
+    case FirmwarePath::Special:
+      // A FIFO or device has no size: it would go out as EOT alone and pass for done.
+      Status("Not a regular file");
+      return;
+    case FirmwarePath::File:
+      break;
   }
   std::string code;
   switch (ReadBootAccessCode(code)) {

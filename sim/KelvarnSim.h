@@ -26,6 +26,14 @@ enum class SimCommand {
   Other,      // any other line
 };
 
+// What the device does in place of one answer, for the loader's fault tests: exact bytes,
+// nothing added (no CR after a reply line).
+struct SimRawAnswer {
+  std::string bytes;     // empty: no answer at all
+  bool endless = false;  // the bytes over and over, until the loader sends again
+  bool hangUp = false;   // close the line instead of answering
+};
+
 struct SimConfig {
   std::string identity = "KELVARN KFL-200";
   std::string version = "1.02";
@@ -48,7 +56,19 @@ struct SimConfig {
   std::uint8_t faultByte = 0x15;
   std::optional<int> hangUpAtBlock;                 // close the master on receiving frame k
   std::optional<std::uint8_t> eotAnswer = 0x06;     // unset: EOT is not answered
+  // Raw answers, ahead of the switches above: a block or EOT counts as acknowledged when
+  // its raw answer begins with ACK.
+  std::map<SimCommand, SimRawAnswer> rawReply;      // to a command line
+  std::map<int, SimRawAnswer> rawBlockAnswer;       // to frame k (0 = first)
+  std::optional<SimRawAnswer> rawEotAnswer;         // to EOT
+  // Between the bytes of a streamed answer: well within the loader's 200 ms per byte, but
+  // slowly enough that a loader which stops reading is not flooded.
+  std::chrono::milliseconds streamInterval{10};
   bool paced = false;                               // keep to the 115200 8N1 line rate
+  // A plain XMODEM receiver instead of the device's block mode, to measure other senders
+  // against: receiving from the start, NAK every few seconds until the first block comes,
+  // blocks numbered from 1, the sender's fill kept in the image. Commands work after EOT.
+  bool xmodemStandard = false;
 
   std::string imagePath;  // where the received image is written on EOT; empty: memory only
   bool verbose = false;   // trace each command line and each frame's answer on stderr

@@ -136,6 +136,7 @@ const std::vector<Option>& Options() {
          }
        }},
       {"--paced", false, [](auto& a, auto, auto) { a.config.paced = true; }},
+      {"--xmodem", false, [](auto& a, auto, auto) { a.config.xmodemStandard = true; }},
       {"--image", true, [](auto& a, auto o, auto v) { a.config.imagePath = NonEmpty(o, v); }},
       {"--link", true, [](auto& a, auto o, auto v) { a.linkPath = NonEmpty(o, v); }},
       {"--verbose", false, [](auto& a, auto, auto) { a.config.verbose = true; }},
@@ -203,6 +204,9 @@ std::string SimUsage() {
          "  --hang-up-at-block K       hang up the line on receiving frame K\n"
          "  --eot-answer BYTE|none     answer EOT with BYTE (default ACK), or not at all\n"
          "  --paced                    keep to the line rate of 115200 baud, 8N1\n"
+         "  --xmodem                   receive at once by standard XMODEM (to try other\n"
+         "                             senders): NAK every 3 s until the first block, blocks\n"
+         "                             numbered from 1, the sender's fill kept\n"
          "\n"
          "Program:\n"
          "  --image PATH               write the received image to PATH once EOT is acknowledged\n"

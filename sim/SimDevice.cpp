@@ -13,9 +13,8 @@ constexpr char Cr = '\x0D';
 constexpr char Lf = '\x0A';
 // A frame cut short and followed by this much silence means the loader gave up on it.
 constexpr std::chrono::seconds FrameSilence{1};
-// Streamed bytes come well within the loader's 200 ms per byte, but slowly enough that a
-// loader which stops reading is not flooded.
-constexpr std::chrono::milliseconds StreamInterval{10};
+// A standard receiver repeats its NAK until the sender starts; the sender may start late.
+constexpr std::chrono::seconds NakInterval{3};
 
 // Bytes as a reader of the trace can see them: control bytes and NUL spelled out.
 std::string Printable(std::string_view bytes) {
@@ -44,9 +43,26 @@ std::string ByteName(std::uint8_t byte) {
 
 }  // namespace
 
-SimDevice::SimDevice(SimConfig config, SimLog& log) : config_(std::move(config)), log_(log) {}
+SimDevice::SimDevice(SimConfig config, SimLog& log) : config_(std::move(config)), log_(log) {
+  if (config_.xmodemStandard) BeginStandardReceive();
+}
 
-void SimDevice::Configure(SimConfig config) { config_ = std::move(config); }
+void SimDevice::Configure(SimConfig config) {
+  const bool begin = config.xmodemStandard && !config_.xmodemStandard;
+  config_ = std::move(config);
+  if (begin) BeginStandardReceive();
+}
+
+void SimDevice::BeginStandardReceive() {
+  log_.BeginTransfer();
+  image_.clear();
+  frame_.clear();
+  expectedBlock_ = 1;
+  frameIndex_ = 0;
+  mode_ = Mode::Blocks;
+  awaitingSender_ = true;
+  nakDue_ = Clock::time_point::min();  // at once
+}
 
 void SimDevice::Receive(std::string_view bytes, Clock::time_point now) {
   if (dead_ || bytes.empty()) return;
@@ -79,10 +95,17 @@ void SimDevice::Advance(Clock::time_point now) {
     frame_.clear();
     mode_ = Mode::Command;
   }
+  if (mode_ != Mode::Blocks) awaitingSender_ = false;
+  if (awaitingSender_ && output_.Idle() && now >= nakDue_) {
+    // NAK, not 'C': the sender is asked for the 8-bit checksum.
+    Trace("asking the sender to start: NAK");
+    Answer(Nak, now);
+    nakDue_ = now + NakInterval;
+  }
   if (stream_ && output_.Idle() && now >= stream_->due) {
     output_.Queue(std::string_view(stream_->text).substr(stream_->next, 1), now, {}, config_.paced);
     stream_->next = (stream_->next + 1) % stream_->text.size();
-    stream_->due = now + StreamInterval;
+    stream_->due = now + config_.streamInterval;
   }
 }
 
@@ -94,6 +117,7 @@ std::optional<SimDevice::Clock::time_point> SimDevice::NextWakeUp() const {
   if (!input_.empty() && output_.Idle()) earliest(Clock::time_point::min());
   if (stream_ && output_.Idle()) earliest(stream_->due);
   if (mode_ == Mode::Blocks && !frame_.empty() && input_.empty()) earliest(lastHeard_ + FrameSilence);
+  if (awaitingSender_ && output_.Idle()) earliest(nakDue_);
   return next;
 }
 
@@ -109,11 +133,18 @@ bool SimDevice::TakeHangUpRequest() {
 void SimDevice::Process(std::uint8_t byte, Clock::time_point now) {
   if (mode_ == Mode::Blocks) {
     if (!frame_.empty() || byte == Soh) {
+      awaitingSender_ = false;
       TakeFrameByte(byte, now);
       return;
     }
     if (byte == Eot) {
+      awaitingSender_ = false;
       EndOfTransfer(now);
+      return;
+    }
+    if (awaitingSender_) {
+      // Whatever a sender says before its first block is not ours to act on.
+      Trace("ignored before the first block: " + ByteName(byte));
       return;
     }
     // The loader has given up on the transfer; this byte begins a command line.
@@ -138,6 +169,15 @@ void SimDevice::Dispatch(const std::string& line, Clock::time_point now) {
     expectedBlock_ = 0;
     frameIndex_ = 0;
   }
+  Clock::time_point start = now;
+  if (const auto delay = config_.delays.find(command); delay != config_.delays.end()) start += delay->second;
+
+  if (const auto raw = config_.rawReply.find(command); raw != config_.rawReply.end()) {
+    AnswerRaw(raw->second, trace, start);
+    // Whatever it said, a device that is still there is now ready for blocks.
+    if (command == SimCommand::Receive && !raw->second.hangUp && !raw->second.bytes.empty()) mode_ = Mode::Blocks;
+    return;
+  }
   if (config_.unanswered.count(command) != 0) {
     Trace(trace + ": not answered");
     return;
@@ -146,9 +186,6 @@ void SimDevice::Dispatch(const std::string& line, Clock::time_point now) {
   const auto replaced = config_.answerWith.find(command);
   std::string reply = replaced != config_.answerWith.end() ? replaced->second : NormalReply(command, line, config_);
   if (config_.nulInReply.count(command) != 0) reply.insert(reply.size() / 2, 1, '\0');
-
-  Clock::time_point start = now;
-  if (const auto delay = config_.delays.find(command); delay != config_.delays.end()) start += delay->second;
 
   if (config_.streamWithoutCr.count(command) != 0) {
     // Something must flow even when the reply is empty, or the loader would see silence.
@@ -183,8 +220,13 @@ void SimDevice::FrameComplete(Clock::time_point now) {
     return;
   }
 
+  const auto raw = config_.rawBlockAnswer.find(index);
   std::uint8_t answer = frame.valid ? Ack : Nak;
   if (config_.faultAtBlock && *config_.faultAtBlock == index) answer = config_.faultByte;
+  if (raw != config_.rawBlockAnswer.end()) {
+    const SimRawAnswer& replaced = raw->second;
+    answer = (replaced.hangUp || replaced.bytes.empty()) ? 0 : static_cast<std::uint8_t>(replaced.bytes.front());
+  }
   frame.answer = answer;
   // A block counts only when it was right and the device said so.
   const bool kept = frame.valid && answer == Ack;
@@ -193,13 +235,19 @@ void SimDevice::FrameComplete(Clock::time_point now) {
     ++expectedBlock_;  // wraps after 255
   }
   log_.AddFrame(frame, kept);
+  if (raw != config_.rawBlockAnswer.end()) {
+    AnswerRaw(raw->second, trace, now);
+    return;
+  }
   Trace(trace + " -> " + ByteName(answer));
   Answer(answer, now);
 }
 
 void SimDevice::EndOfTransfer(Clock::time_point now) {
   mode_ = Mode::Command;
-  const bool done = config_.eotAnswer && *config_.eotAnswer == Ack;
+  const SimRawAnswer* raw = config_.rawEotAnswer ? &*config_.rawEotAnswer : nullptr;
+  const bool done = raw != nullptr ? !raw->hangUp && !raw->bytes.empty() && raw->bytes.front() == static_cast<char>(Ack)
+                                   : config_.eotAnswer && *config_.eotAnswer == Ack;
   if (done && !config_.imagePath.empty()) {
     // Written before the ACK goes out, so the file is complete once the loader has it.
     if (const std::string why = WriteImageFile(config_.imagePath, image_); !why.empty()) {
@@ -208,6 +256,10 @@ void SimDevice::EndOfTransfer(Clock::time_point now) {
     }
   }
   log_.SetEot(done);
+  if (raw != nullptr) {
+    AnswerRaw(*raw, "EOT", now);
+    return;
+  }
   if (!config_.eotAnswer) {
     Trace("EOT: not answered");
     return;
@@ -219,6 +271,21 @@ void SimDevice::EndOfTransfer(Clock::time_point now) {
 
 void SimDevice::Answer(std::uint8_t byte, Clock::time_point now) {
   output_.Queue(std::string(1, static_cast<char>(byte)), now, {}, config_.paced);
+}
+
+void SimDevice::AnswerRaw(const SimRawAnswer& raw, const std::string& trace, Clock::time_point start) {
+  if (raw.hangUp) {
+    Trace(trace + ": hanging up");
+    hangUpRequested_ = true;
+  } else if (raw.bytes.empty()) {
+    Trace(trace + ": not answered");
+  } else if (raw.endless) {
+    Trace(trace + ": streaming " + Printable(raw.bytes));
+    stream_ = Stream{raw.bytes, 0, start};
+  } else {
+    Trace(trace + " -> " + Printable(raw.bytes));
+    output_.Queue(raw.bytes, start, {}, config_.paced);
+  }
 }
 
 void SimDevice::Trace(const std::string& text) const {

@@ -51,7 +51,9 @@ class SimDevice {
   void FrameComplete(Clock::time_point now);
   void EndOfTransfer(Clock::time_point now);
   void Answer(std::uint8_t byte, Clock::time_point now);
+  void AnswerRaw(const SimRawAnswer& raw, const std::string& trace, Clock::time_point start);
   void Trace(const std::string& text) const;
+  void BeginStandardReceive();
 
   SimConfig config_;
   SimLog& log_;
@@ -66,6 +68,8 @@ class SimDevice {
   int frameIndex_ = 0;  // frames received in this transfer
   std::string image_;   // the accepted blocks; survives ClearLog, which only forgets the log
   std::optional<Stream> stream_;
+  bool awaitingSender_ = false;  // standard XMODEM: no block yet, the receiver asks with NAK
+  Clock::time_point nakDue_{};
   bool hangUpRequested_ = false;
   bool dead_ = false;
 };

@@ -136,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "File does not exist\n", false},
         ExitCase{"EmptyFileName", {"--port", "{port}", "program", ""}, 3, "No file selected\n",
                  false},
+        ExitCase{"DeviceNodeAsFile", {"--port", "{port}", "program", "/dev/zero"}, 3,
+                 "Not a regular file\n", false},
         // 4: the port, with the reason.
         ExitCase{"MissingDevicePath", {"--port", "/nonexistent/tty", "ident"}, 4,
                  "no such device: /nonexistent/tty\n", false},

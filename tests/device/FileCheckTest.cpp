@@ -1,8 +1,13 @@
 // The file and access-code checks before anything is sent, and file errors in the transfer.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "device/FirmwareFile.h"
@@ -39,6 +44,32 @@ TEST_P(CheckTest, StopsBeforeAnythingIsSent) {
 
 const auto goodFile = [](TempDir& dir) { return dir.File("fw.bin", "abc"); };
 
+std::string Fifo(TempDir& dir) {
+  const std::string path = dir.Path("fifo");
+  if (::mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+  return path;
+}
+
+// A socket file stays behind its closed socket, as a daemon's does.
+std::string SocketFile(TempDir& dir) {
+  const std::string path = dir.Path("socket");
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ADD_FAILURE() << "socket: " << std::strerror(errno);
+  }
+  if (fd >= 0) ::close(fd);
+  return path;
+}
+
+std::string LinkTo(TempDir& dir, const std::string& target) {
+  const std::string path = dir.Path("link");
+  std::filesystem::create_symlink(target, path);
+  return path;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckTest,
     ::testing::Values(
@@ -48,6 +79,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "File does not exist"},
         CheckCase{"Missing", [](TempDir& dir) { return dir.Path("absent.bin"); }, TestBootCode,
                   "File does not exist"},
+        CheckCase{"LinkToNothing", [](TempDir& dir) { return LinkTo(dir, dir.Path("absent")); },
+                  TestBootCode, "File does not exist"},
+        // Things with no length of their own: sent, they would go out as EOT alone and the
+        // device would be told it was programmed.
+        CheckCase{"Fifo", Fifo, TestBootCode, "Not a regular file"},
+        CheckCase{"LinkToFifo", [](TempDir& dir) { return LinkTo(dir, Fifo(dir)); }, TestBootCode,
+                  "Not a regular file"},
+        CheckCase{"NullDevice", [](TempDir&) { return std::string("/dev/null"); }, TestBootCode,
+                  "Not a regular file"},
+        CheckCase{"EndlessDevice", [](TempDir&) { return std::string("/dev/zero"); }, TestBootCode,
+                  "Not a regular file"},
+        CheckCase{"Socket", SocketFile, TestBootCode, "Not a regular file"},
         CheckCase{"CodeNotSet", goodFile, std::nullopt, "Boot loader access code not set"},
         CheckCase{"CodeEmpty", goodFile, "", "Boot loader access code not set"},
         CheckCase{"CodeTooShort", goodFile, "12345", "Boot loader access code must be six digits"},
@@ -55,6 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"CodeNotDigits", goodFile, "12a456", "Boot loader access code must be six digits"},
         CheckCase{"CodeWithSpace", goodFile, "12345 ", "Boot loader access code must be six digits"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A link is what it points to: a link to a file is sent as the file.
+TEST_F(DeviceTest, LinkToFileIsSentAsTheFile) {
+  Attach();
+  const std::string bytes = PatternBytes(300);
+  view.SetText(Field::Edit2, LinkTo(files, files.File("fw.bin", bytes)));
+  ops.Button3Click();
+  EXPECT_EQ(Status(), "Programming done");
+  EXPECT_EQ(sim().Image(), FilledImage(bytes));
+}
 
 // A file error escapes Button3Click for the window's error box; the status keeps its text.
 class FileErrorDuringTransfer : public DeviceTest {

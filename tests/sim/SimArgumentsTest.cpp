@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(a.config.delays, d.delays);
                    EXPECT_EQ(a.config.eotAnswer, d.eotAnswer);
                    EXPECT_FALSE(a.config.otherReply);
-                   EXPECT_FALSE(a.config.crlf || a.config.paced || a.config.verbose || a.help);
+                   EXPECT_FALSE(a.config.crlf || a.config.paced || a.config.xmodemStandard || a.config.verbose ||
+                                a.help);
                    EXPECT_EQ(a.linkPath, "");
                  }},
         GoodCase{"Identity", {"--id", "UNIT"}, [](A a) { EXPECT_EQ(a.config.identity, "UNIT"); }},
@@ -91,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"EotAnswerNak", {"--eot-answer", "NAK"}, [](A a) { EXPECT_EQ(a.config.eotAnswer, Nak); }},
         GoodCase{"EotAnswerHex", {"--eot-answer", "0X15"}, [](A a) { EXPECT_EQ(a.config.eotAnswer, Nak); }},
         GoodCase{"Paced", {"--paced"}, [](A a) { EXPECT_TRUE(a.config.paced); }},
+        GoodCase{"Xmodem", {"--xmodem"}, [](A a) { EXPECT_TRUE(a.config.xmodemStandard); }},
         GoodCase{"Image", {"--image", "/tmp/image.bin"}, [](A a) { EXPECT_EQ(a.config.imagePath, "/tmp/image.bin"); }},
         GoodCase{"Verbose", {"--verbose"}, [](A a) { EXPECT_TRUE(a.config.verbose); }},
         GoodCase{"Link", {"--link", "/tmp/kelvarn-com1"}, [](A a) { EXPECT_EQ(a.linkPath, "/tmp/kelvarn-com1"); }},
