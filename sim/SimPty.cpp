@@ -26,10 +26,10 @@ void CloseIfOpen(int& fd) {
 timespec ToTimespec(std::chrono::nanoseconds timeout) {
   if (timeout < std::chrono::nanoseconds::zero()) timeout = std::chrono::nanoseconds::zero();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-  timespec spec{};
-  spec.tv_sec = static_cast<time_t>(seconds.count());
-  spec.tv_nsec = static_cast<long>((timeout - seconds).count());
-  return spec;
+  timespec interval{};
+  interval.tv_sec = static_cast<time_t>(seconds.count());
+  interval.tv_nsec = static_cast<long>((timeout - seconds).count());
+  return interval;
 }
 
 }  // namespace
@@ -101,9 +101,9 @@ SimPty::Events SimPty::Wait(std::chrono::nanoseconds timeout, bool wantWrite) {
       count = 2;
     }
   }
-  const timespec spec = ToTimespec(timeout);
+  const timespec interval = ToTimespec(timeout);
   Events events;
-  const int ready = ::ppoll(fds.data(), count, &spec, nullptr);
+  const int ready = ::ppoll(fds.data(), count, &interval, nullptr);
   if (ready < 0) {
     // EINTR is a normal early return; anything else must not turn into a spin.
     if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
