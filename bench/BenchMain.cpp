@@ -1,0 +1,358 @@
+// kelvarn-bench: runs every measurement of the loader and prints the table (bench/run builds
+// it and runs it). Each comparison is made in this one run with the senders interleaved, as
+// the pseudo-terminals' latency drifts with the machine's load; figures are medians.
+#include <sys/prctl.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchOptions.h"
+#include "bench/ChildProcess.h"
+#include "bench/Stats.h"
+#include "bench/SyscallCount.h"
+#include "bench/TransferRuns.h"
+#include "bench/WindowRuns.h"
+
+namespace {
+
+// The senders of the transfer figures; the reference writing byte by byte only where asked,
+// `size` 0 standing for the unpaced figures.
+std::vector<Sender> SendersOf(const BenchOptions& options, std::size_t size) {
+  std::vector<Sender> senders = {Sender::Loader, Sender::Reference, Sender::Sx};
+  const bool byteWrites = size == 0 ? !options.byteWritesSizes.empty() : options.byteWritesSizes.count(size) > 0;
+  if (byteWrites) senders.push_back(Sender::ReferenceByteWrites);
+  if (!options.programs.candidate.empty()) senders.push_back(Sender::Candidate);
+  return senders;
+}
+
+// Goals of the issue that asked for these figures.
+constexpr double ReferenceShareGoal = 0.99;
+constexpr double WaitShareGoal = 0.005;
+constexpr std::chrono::milliseconds AppSettle{2000};
+
+std::string SizeName(std::size_t size) {
+  if (size % (1024 * 1024) == 0) return std::to_string(size / (1024 * 1024)) + " MiB";
+  if (size % 1024 == 0) return std::to_string(size / 1024) + " KiB";
+  return std::to_string(size) + " B";
+}
+
+std::string LoadAverage() {
+  std::ifstream file("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  file >> one >> five >> fifteen;
+  return Fixed(one, 2) + ", " + Fixed(five, 2) + ", " + Fixed(fifteen, 2);
+}
+
+std::string Machine() {
+  std::string model;
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("model name", 0) == 0) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  }
+  utsname system{};
+  const std::string kernel = ::uname(&system) == 0 ? std::string(system.sysname) + " " + system.release : "?";
+  return std::to_string(std::thread::hardware_concurrency()) + " x " + model + ", " + kernel;
+}
+
+// Senders in a different order each round, so that none is always first after a pause.
+std::vector<Sender> RoundOrder(const BenchOptions& options, std::size_t size, int round) {
+  std::vector<Sender> order = SendersOf(options, size);
+  std::rotate(order.begin(), order.begin() + round % static_cast<int>(order.size()), order.end());
+  return order;
+}
+
+void Progress(const std::string& text) { std::cerr << text << std::endl; }
+
+using Runs = std::map<std::pair<Sender, std::size_t>, std::vector<double>>;
+
+struct Report {
+  std::ostringstream table;
+  std::vector<std::string> goals;
+};
+
+void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Report& report) {
+  const std::size_t largest = payloads.back().size;
+  const int rounds = std::max(options.rounds, options.largestRounds);
+  Runs rates;
+  for (int round = 0; round < rounds; ++round) {
+    for (const Payload& payload : payloads) {
+      const int wanted = payload.size == largest && payloads.size() > 1 ? options.largestRounds : options.rounds;
+      if (round >= wanted) continue;
+      for (const Sender sender : RoundOrder(options, payload.size, round)) {
+        const TransferRun run = RunTransfer(options.programs, sender, payload, true);
+        rates[{sender, payload.size}].push_back(run.bytesPerSecond);
+        Progress("paced " + SizeName(payload.size) + ", run " + std::to_string(round + 1) + "/" +
+                 std::to_string(wanted) + ": " + SenderName(sender) + " " + Fixed(run.bytesPerSecond, 0) +
+                 " B/s (" + Fixed(run.bytesPerSecond / BoundBytesPerSecond, 4) + " of the bound)");
+      }
+    }
+  }
+
+  auto& out = report.table;
+  out << "\n### 1, 2. Paced transfer (kelvarn-sim --paced)\n\n"
+      << "File bytes per second from the first frame byte to EOT as the device saw them; median (least-greatest)\n"
+      << "of the runs. Bound: 128 bytes per 133 byte times at 115200 8N1 = " << Fixed(BoundBytesPerSecond, 1)
+      << " B/s. The senders take turns, in a new order each round; \"loader / sender\" is the median of each\n"
+      << "round's own ratio.\n\n"
+      << "| File | Sender | Runs | B/s | Of the bound | Loader / sender |\n|---|---|---|---|---|---|\n";
+  bool referenceGoal = true;
+  bool sxGoal = true;
+  std::string referenceShares, sxShares;
+  std::string byteWriteCosts;
+  for (const Payload& payload : payloads) {
+    // Paired by round: the senders of one round ran back to back, under the same load.
+    const auto ratio = [&](Sender one, Sender other) {
+      const std::vector<double>& ones = rates[{one, payload.size}];
+      const std::vector<double>& others = rates[{other, payload.size}];
+      std::vector<double> ratios;
+      for (std::size_t i = 0; i < ones.size() && i < others.size(); ++i) ratios.push_back(ones[i] / others[i]);
+      return Summarise(ratios).median;
+    };
+    const auto paired = [&](Sender other) { return ratio(Sender::Loader, other); };
+    if (options.byteWritesSizes.count(payload.size) > 0) {
+      byteWriteCosts += (byteWriteCosts.empty() ? "" : ", ") +
+                        Fixed(ratio(Sender::ReferenceByteWrites, Sender::Reference), 4) + " at " +
+                        SizeName(payload.size);
+    }
+    for (const Sender sender : SendersOf(options, payload.size)) {
+      const Summary rate = Summarise(rates[{sender, payload.size}]);
+      out << "| " << SizeName(payload.size) << " | " << SenderName(sender) << " | " << rate.runs << " | "
+          << WithRange(rate, 0) << " | " << Fixed(rate.median / BoundBytesPerSecond, 4) << " | "
+          << (sender == Sender::Loader ? "-" : Fixed(paired(sender), 4)) << " |\n";
+    }
+    const double ofReference = paired(Sender::Reference);
+    const double ofSx = paired(Sender::Sx);
+    referenceGoal = referenceGoal && ofReference >= ReferenceShareGoal;
+    sxGoal = sxGoal && ofSx >= 1.0;
+    referenceShares += (referenceShares.empty() ? "" : ", ") + Fixed(ofReference, 4);
+    sxShares += (sxShares.empty() ? "" : ", ") + Fixed(ofSx, 4);
+  }
+  if (!byteWriteCosts.empty()) {
+    out << "\nThe one-byte writes alone (reference-byte-writes / reference, per round): " << byteWriteCosts << ".\n";
+  }
+  report.goals.push_back(std::string("Loader at least 0.99 of the reference: ") + (referenceGoal ? "met" : "MISSED") +
+                         " (" + referenceShares + ")");
+  report.goals.push_back(std::string("Loader at least sx: ") + (sxGoal ? "met" : "MISSED") + " (" + sxShares + ")");
+}
+
+void Unpaced(const BenchOptions& options, const std::vector<Payload>& payloads, Report& report) {
+  // The two smallest sizes: what a block costs shows as well, and one unpaced megabyte of
+  // one-byte writes takes the better part of ten seconds.
+  const Payload& fewer = payloads.front();
+  const Payload& more = payloads.size() > 1 ? payloads[1] : payloads.front();
+  Runs cpu;
+  Runs user;
+  Runs rates;
+  for (int round = 0; round < options.cpuRounds; ++round) {
+    for (const Payload* payload : {&fewer, &more}) {
+      for (const Sender sender : RoundOrder(options, 0, round)) {
+        const TransferRun run = RunTransfer(options.programs, sender, *payload, false);
+        cpu[{sender, payload->size}].push_back(run.cpuSeconds);
+        user[{sender, payload->size}].push_back(run.userSeconds);
+        rates[{sender, payload->size}].push_back(run.bytesPerSecond);
+      }
+    }
+    Progress("unpaced CPU, round " + std::to_string(round + 1) + "/" + std::to_string(options.cpuRounds) + " done");
+  }
+
+  std::map<Sender, std::vector<SyscallCounts>> perBlock;
+  for (int round = 0; round < options.straceRounds; ++round) {
+    for (const Sender sender : RoundOrder(options, 0, round)) {
+      std::map<std::size_t, SyscallCounts> counts;
+      for (const Payload* payload : {&fewer, &more}) {
+        const std::string trace = options.programs.workDir + "/" + SenderName(sender) + "-" +
+                                  std::to_string(payload->size) + ".strace";
+        RunTransfer(options.programs, sender, *payload, false, StraceWrapper(options.programs.strace, trace));
+        counts[payload->size] = CountSyscalls(trace, payload->path);
+        std::filesystem::remove(trace);
+      }
+      const double extra = static_cast<double>(more.Blocks()) - static_cast<double>(fewer.Blocks());
+      perBlock[sender].push_back(extra > 0 ? PerBlock(counts[fewer.size], counts[more.size], extra)
+                                           : PerBlock(SyscallCounts{}, counts[more.size],
+                                                      static_cast<double>(more.Blocks())));
+    }
+    Progress("system calls, round " + std::to_string(round + 1) + "/" + std::to_string(options.straceRounds) + " done");
+  }
+
+  auto& out = report.table;
+  out << "\n### 2. Unpaced (kelvarn-sim without --paced): CPU and system calls per block\n\n"
+      << "Per block: (figure at " << SizeName(more.size) << " - figure at " << SizeName(fewer.size) << ") / "
+      << (more.Blocks() - fewer.Blocks()) << " blocks, so that start-up and the commands drop out. CPU: user + "
+      << "system time of the sender (wait4), medians of " << options.cpuRounds << " interleaved runs. System "
+      << "calls: strace -f -y; a poll before a read is shown on its own.\n\n"
+      << "| Sender | CPU per block, us (user + system) | Unpaced B/s at " << SizeName(more.size)
+      << " | Calls per block | Line writes | Bytes per line write | Line reads | Polls | File reads | Other calls |\n"
+      << "|---|---|---|---|---|---|---|---|---|---|\n";
+  for (const Sender sender : SendersOf(options, 0)) {
+    const auto perBlockOf = [&](Runs& runs) {
+      const double atFewer = Summarise(runs[{sender, fewer.size}]).median;
+      const double atMore = Summarise(runs[{sender, more.size}]).median;
+      const double blocks = static_cast<double>(more.Blocks() - fewer.Blocks());
+      return blocks > 0 ? (atMore - atFewer) / blocks : atMore / static_cast<double>(more.Blocks());
+    };
+    const double cpuPerBlock = perBlockOf(cpu);
+    // The kernel splits user from system time by sampling at its tick, which is too coarse
+    // for a difference of two runs: the split is that of the larger run.
+    const double userShare =
+        Summarise(user[{sender, more.size}]).median / Summarise(cpu[{sender, more.size}]).median;
+    const double userPerBlock = cpuPerBlock * userShare;
+
+    // Counts are exact; with several traced rounds each figure is their median.
+    const auto median = [&](auto field) {
+      std::vector<double> values;
+      for (const SyscallCounts& counts : perBlock[sender]) values.push_back(field(counts));
+      return Summarise(values).median;
+    };
+    std::string others;
+    for (const auto& [name, count] : perBlock[sender].front().others) {
+      others += (others.empty() ? "" : ", ") + name + " " + Fixed(count, 3);
+    }
+    out << "| " << SenderName(sender) << " | " << Fixed(cpuPerBlock * 1e6, 1) << " (" << Fixed(userPerBlock * 1e6, 1)
+        << " + " << Fixed((cpuPerBlock - userPerBlock) * 1e6, 1) << ") | "
+        << Fixed(Summarise(rates[{sender, more.size}]).median, 0) << " | "
+        << Fixed(median([](const SyscallCounts& c) { return c.Total(); }), 3) << " | "
+        << Fixed(median([](const SyscallCounts& c) { return c.lineWrites; }), 3) << " | "
+        << Fixed(median([](const SyscallCounts& c) { return c.lineBytes / c.lineWrites; }), 2) << " | "
+        << Fixed(median([](const SyscallCounts& c) { return c.lineReads; }), 3) << " | "
+        << Fixed(median([](const SyscallCounts& c) { return c.linePolls; }), 3) << " | "
+        << Fixed(median([](const SyscallCounts& c) { return c.fileReads; }), 5) << " | "
+        << (others.empty() ? "none" : others) << " |\n";
+  }
+  const SyscallCounts& ours = perBlock[Sender::Loader].front();
+  // Per block: the frame byte by byte, the answer, and a 4 KiB piece of the file every 32 blocks.
+  const bool exact = ours.lineWrites == 132 && ours.lineBytes == 132 && ours.lineReads == 1 && ours.linePolls <= 1 &&
+                     ours.fileReads <= 1.0 / 32 + 1e-9 && ours.Others() == 0;
+  report.goals.push_back(std::string("Loader: 132 one-byte writes and one ACK read (with its poll) per block, the file "
+                                     "read at most once per 4 KiB, nothing else: ") +
+                         (exact ? "met" : "MISSED"));
+}
+
+void Wait(const BenchOptions& options, Report& report) {
+  const Payload small = MakePayload(options.programs, 4096);
+  std::vector<Waiter> waiters(static_cast<std::size_t>(options.waitRuns), Waiter::Window);
+  waiters.insert(waiters.end(), static_cast<std::size_t>(options.waitRuns), Waiter::Headless);
+  Progress("erase waits of " + std::to_string(options.waitSeconds) + " s, " + std::to_string(waiters.size()) +
+           " side by side ...");
+  const std::vector<WaitRun> runs = RunWaits(options.programs, waiters, std::chrono::seconds(options.waitSeconds), small);
+
+  std::vector<double> window, headless, span;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    (waiters[i] == Waiter::Window ? window : headless).push_back(runs[i].Share());
+    span.push_back(runs[i].spanSeconds);
+  }
+  const Summary windowShare = Summarise(window);
+  const Summary headlessShare = Summarise(headless);
+  auto& out = report.table;
+  out << "\n### 3. Waiting: CPU during a " << options.waitSeconds << " s erase wait\n\n"
+      << "CPU of all the process's threads (scheduler time, /proc/PID/task/*/schedstat) from \"$E\" until "
+      << Fixed(Summarise(span).median, 1) << " s later, over that span; " << options.waitRuns
+      << " runs of each, all side by side.\n\n"
+      << "| Program | Runs | Share of one core |\n|---|---|---|\n"
+      << "| kelvarn_ui window (bench-window, offscreen) | " << windowShare.runs << " | "
+      << WithRange(windowShare, 4, 100) << " % |\n"
+      << "| Device code without window (bench-loader-send) | " << headlessShare.runs << " | "
+      << WithRange(headlessShare, 4, 100) << " % |\n";
+  report.goals.push_back(std::string("Window at most 0.5 % of one core while waiting: ") +
+                         (windowShare.median <= WaitShareGoal ? "met" : "MISSED") + " (" +
+                         Fixed(windowShare.median * 100, 4) + " %)");
+}
+
+void Start(const BenchOptions& options, Report& report) {
+  RunStart(options.programs);  // the first start reads the libraries from the disk; the others do not
+  std::vector<double> seconds, peaks, appPeaks;
+  for (int run = 0; run < options.startRuns; ++run) {
+    const StartRun start = RunStart(options.programs);
+    seconds.push_back(start.secondsToPainted);
+    peaks.push_back(static_cast<double>(start.peakRssKiB));
+    appPeaks.push_back(static_cast<double>(RunAppPeakKiB(options.programs, AppSettle)));
+  }
+  Progress("start-up done");
+  const Summary time = Summarise(seconds);
+  const Summary peak = Summarise(peaks);
+  const Summary appPeak = Summarise(appPeaks);
+  auto& out = report.table;
+  out << "\n### 4. Start-up on the offscreen platform\n\n"
+      << "bench-window start does what app/main.cpp does and reports when every control has been painted; "
+         "the clock starts just before the launch. One start first, not counted, so that the libraries are "
+         "in the page cache.\n\n"
+      << "| Program | Runs | Launch to window painted (ms) | Peak resident memory (MiB) |\n|---|---|---|---|\n"
+      << "| bench-window start | " << time.runs << " | " << WithRange(time, 1, 1000) << " | "
+      << WithRange(peak, 1, 1.0 / 1024) << " |\n"
+      << "| kelvarn-loader, " << AppSettle.count() / 1000 << " s after launch (VmHWM) | " << appPeak.runs
+      << " | - | " << WithRange(appPeak, 1, 1.0 / 1024) << " |\n";
+}
+
+std::string MakeWorkDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kelvarn-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  // strace shows resolved paths; so must we.
+  return std::filesystem::canonical(pattern).string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BenchOptions options;
+  try {
+    options = ParseBenchOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::invalid_argument& error) {
+    std::cerr << "kelvarn-bench: " << error.what() << "\nTry 'kelvarn-bench --help'.\n";
+    return 2;
+  }
+  if (options.help) {
+    std::cout << BenchUsage();
+    return 0;
+  }
+  options.programs.loader = KELVARN_BENCH_LOADER;
+  options.programs.reference = KELVARN_BENCH_REFERENCE;
+  options.programs.window = KELVARN_BENCH_WINDOW;
+  options.programs.app = KELVARN_BENCH_APP;
+  std::sort(options.sizes.begin(), options.sizes.end());
+  // The simulator's threads inherit this: its answers go out when they are due, not up to
+  // the default 50 us later, which would be noise on every block.
+  if (::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) != 0) std::perror("kelvarn-bench: PR_SET_TIMERSLACK");
+
+  try {
+    const bool ownWorkDir = options.programs.workDir.empty();
+    if (ownWorkDir) options.programs.workDir = MakeWorkDir();
+    std::vector<Payload> payloads;
+    for (const std::size_t size : options.sizes) payloads.push_back(MakePayload(options.programs, size));
+
+    Report report;
+    const std::string loadBefore = LoadAverage();
+    const auto began = std::chrono::steady_clock::now();
+    if (options.sections.count("paced")) Paced(options, payloads, report);
+    if (options.sections.count("unpaced")) Unpaced(options, payloads, report);
+    if (options.sections.count("wait")) Wait(options, report);
+    if (options.sections.count("start")) Start(options, report);
+    const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60;
+
+    std::cout << "## Benchmark figures\n\n"
+              << "Machine: " << Machine() << ". Load average (1, 5, 15 min) before: " << loadBefore
+              << "; after: " << LoadAverage() << ". Measuring took " << Fixed(minutes, 1) << " min.\n"
+              << report.table.str() << "\n### Goals\n\n";
+    for (const std::string& goal : report.goals) std::cout << "- " << goal << "\n";
+    if (ownWorkDir) std::filesystem::remove_all(options.programs.workDir);
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "kelvarn-bench: " << error.what() << "\n(logs in " << options.programs.workDir << ")\n";
+    return 1;
+  }
+}

@@ -1,0 +1,42 @@
+// kelvarn-bench's command line, and where it finds the programs it measures.
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+struct Programs {
+  std::string loader;     // bench-loader-send
+  std::string candidate;  // another build of it, measured beside it; empty: none
+  std::string reference;  // bench-reference-send
+  std::string window;     // bench-window
+  std::string app;        // kelvarn-loader
+  std::string sx = "sx";
+  std::string strace = "strace";
+  std::string workDir;    // payloads, traces and logs of this run
+};
+
+struct BenchOptions {
+  // File sizes of the transfer figures.
+  std::vector<std::size_t> sizes = {32 * 1024, 256 * 1024, 1024 * 1024};
+  // Interleaved paced runs per sender and size; the largest size gets its own count, as one
+  // paced megabyte takes 95 s per sender.
+  int rounds = 5;
+  int largestRounds = 1;
+  int cpuRounds = 5;     // unpaced runs per sender for the CPU time per block
+  int straceRounds = 1;  // traced runs per sender and size; the counts are exact
+  int waitSeconds = 60;  // the erase the loader waits for
+  int waitRuns = 5;      // side by side: each run only waits
+  int startRuns = 5;
+  std::set<std::string> sections = {"paced", "unpaced", "wait", "start"};
+  // The sizes at which the reference also runs with one write call per byte, to show what
+  // the one-byte writes alone cost (the unpaced figures get it when any size has it).
+  std::set<std::size_t> byteWritesSizes = {32 * 1024};
+  Programs programs;
+  bool help = false;
+};
+
+// Throws std::invalid_argument with a message for the user.
+BenchOptions ParseBenchOptions(const std::vector<std::string>& args);
+std::string BenchUsage();

@@ -1,0 +1,134 @@
+#include "bench/TransferRuns.h"
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "bench/ChildProcess.h"
+#include "sim/KelvarnSim.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr char LoaderFill = '\xFF';
+constexpr char SxFill = '\x1A';
+
+// What the device gets before the first frame: the loader runs the whole Program sequence,
+// the reference sender only "$P".
+std::size_t PreambleBytes(Sender sender, const SimConfig& config) {
+  switch (sender) {
+    case Sender::Loader:
+    case Sender::Candidate: return ("IV " + config.bootCode + "\r$E\r$P\r").size();
+    case Sender::Reference:
+    case Sender::ReferenceByteWrites: return std::string("$P\r").size();
+    case Sender::Sx: return 0;
+  }
+  return 0;
+}
+
+LaunchPlan SenderPlan(const Programs& programs, Sender sender, const Payload& payload, const KelvarnSim& sim,
+                     const SimConfig& config, const std::string& log) {
+  LaunchPlan plan;
+  plan.errors = log;
+  switch (sender) {
+    case Sender::Loader:
+    case Sender::Candidate:
+      plan.argv = {sender == Sender::Loader ? programs.loader : programs.candidate, payload.path};
+      plan.environment = {{"KELVARN_COM1", sim.SlavePath()}, {"KELVARN_BOOT_CODE", config.bootCode}};
+      break;
+    case Sender::Reference:
+      plan.argv = {programs.reference, sim.SlavePath(), payload.path};
+      break;
+    case Sender::ReferenceByteWrites:
+      plan.argv = {programs.reference, "--byte-writes", sim.SlavePath(), payload.path};
+      break;
+    case Sender::Sx:
+      // sx talks XMODEM on its standard input and output; 128-byte blocks are its default,
+      // and the receiver's NAK selects the checksum.
+      plan.argv = {programs.sx, "-X", payload.path};
+      plan.input = sim.SlavePath();
+      plan.output = "=input";
+      break;
+  }
+  return plan;
+}
+
+// Generous: only a hung run meets it.
+milliseconds Limit(const Payload& payload) { return milliseconds(30'000 + 25 * static_cast<long long>(payload.Blocks())); }
+
+[[noreturn]] void RunFailed(Sender sender, const Payload& payload, const std::string& why, const std::string& log) {
+  std::string message = SenderName(sender) + ", " + std::to_string(payload.size) + " bytes: " + why;
+  const std::string said = FileText(log);
+  if (!said.empty()) message += "\n  it said: " + said.substr(0, 400);
+  throw std::runtime_error(message);
+}
+
+}  // namespace
+
+std::string SenderName(Sender sender) {
+  switch (sender) {
+    case Sender::Loader: return "loader";
+    case Sender::Reference: return "reference";
+    case Sender::ReferenceByteWrites: return "reference-byte-writes";
+    case Sender::Sx: return "sx";
+    case Sender::Candidate: return "candidate";
+  }
+  return "?";
+}
+
+Payload MakePayload(const Programs& programs, std::size_t size) {
+  Payload payload{programs.workDir + "/payload-" + std::to_string(size) + ".bin", size};
+  std::mt19937 random(static_cast<std::uint32_t>(size));
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+  std::ofstream file(payload.path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file.flush()) throw std::runtime_error("cannot write " + payload.path);
+  return payload;
+}
+
+TransferRun RunTransfer(const Programs& programs, Sender sender, const Payload& payload, bool paced,
+                        const std::vector<std::string>& wrapper) {
+  SimConfig config;
+  config.delays.clear();  // no erase time: only the transfer is measured
+  config.paced = paced;
+  config.xmodemStandard = sender == Sender::Sx;
+  KelvarnSim sim(config);
+
+  const std::string log = programs.workDir + "/" + SenderName(sender) + ".log";
+  LaunchPlan plan = SenderPlan(programs, sender, payload, sim, config, log);
+  plan.argv.insert(plan.argv.begin(), wrapper.begin(), wrapper.end());
+  const std::size_t preamble = PreambleBytes(sender, config);
+  const std::size_t total = preamble + payload.Blocks() * FrameBytes + 1;
+
+  ChildProcess child(plan);
+  if (!sim.WaitForBytes(preamble + 1, Limit(payload))) RunFailed(sender, payload, "no first frame", log);
+  const Clock::time_point first = Clock::now();
+  if (paced && sim.Received().size() > preamble + FrameBytes) {
+    RunFailed(sender, payload, "the bench saw the first frame too late to time it", log);
+  }
+  if (!sim.WaitForBytes(total, Limit(payload))) RunFailed(sender, payload, "the transfer did not end", log);
+  const Clock::time_point end = Clock::now();
+
+  const auto exit = child.Wait(milliseconds(10'000));
+  if (!exit) RunFailed(sender, payload, "the sender did not end after EOT", log);
+  if (exit->status != 0) RunFailed(sender, payload, "exit status " + std::to_string(exit->status), log);
+  if (!sim.TransferDone()) RunFailed(sender, payload, "the transfer was not completed", log);
+  if (sim.Frames().size() != payload.Blocks()) {
+    RunFailed(sender, payload, std::to_string(sim.Frames().size()) + " frames for " +
+                                   std::to_string(payload.Blocks()) + " blocks: the timing is void", log);
+  }
+  std::string expected = FileText(payload.path);
+  expected.resize(payload.Blocks() * BlockBytes, sender == Sender::Sx ? SxFill : LoaderFill);
+  if (sim.Image() != expected) RunFailed(sender, payload, "the device's image differs from the file", log);
+
+  TransferRun run;
+  run.seconds = std::chrono::duration<double>(end - first).count();
+  run.bytesPerSecond = static_cast<double>(payload.size) / run.seconds;
+  run.cpuSeconds = exit->CpuSeconds();
+  run.userSeconds = exit->userSeconds;
+  return run;
+}
