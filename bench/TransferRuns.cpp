@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "bench/ChildProcess.h"
 #include "sim/KelvarnSim.h"
@@ -14,6 +15,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr char LoaderFill = '\xFF';
+constexpr std::chrono::microseconds EndPoll{1000};
 constexpr char SxFill = '\x1A';
 
 // What the device gets before the first frame: the loader runs the whole Program sequence,
@@ -110,8 +112,15 @@ TransferRun RunTransfer(const Programs& programs, Sender sender, const Payload& 
   if (paced && sim.Received().size() > preamble + FrameBytes) {
     RunFailed(sender, payload, "the bench saw the first frame too late to time it", log);
   }
-  if (!sim.WaitForBytes(total, Limit(payload))) RunFailed(sender, payload, "the transfer did not end", log);
+  // Looked at every millisecond rather than woken by each byte that comes in: waking the
+  // bench for every piece a byte-by-byte sender writes would load the machine for it alone.
+  const Clock::time_point deadline = first + Limit(payload);
+  while (!sim.EotReceived()) {
+    if (Clock::now() > deadline) RunFailed(sender, payload, "the transfer did not end", log);
+    std::this_thread::sleep_for(EndPoll);
+  }
   const Clock::time_point end = Clock::now();
+  if (sim.Received().size() != total) RunFailed(sender, payload, "unexpected bytes on the line", log);
 
   const auto exit = child.Wait(milliseconds(10'000));
   if (!exit) RunFailed(sender, payload, "the sender did not end after EOT", log);

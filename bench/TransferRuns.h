@@ -1,7 +1,8 @@
 // One file transfer from one sender to a fresh kelvarn-sim, timed by what the device sees.
 //
-// The time runs from the first byte of the first frame to EOT, both as the simulator read
-// them: neither the sender's start-up and exit nor the EOT's answer is in it. A run whose
+// The time runs from the first byte of the first frame, as the simulator read it, to the
+// simulator's taking EOT (looked for every millisecond): neither the sender's start-up and
+// exit nor the EOT's answer is in it. A run whose
 // image differs from the file, that needed a retry, or whose sender failed, throws.
 #pragma once
 
