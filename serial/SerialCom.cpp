@@ -33,6 +33,17 @@ void RememberSuccess(ComPort port) {
   Remember(port, ComError{ComErrorKind::None, 0, ComDeviceName(port)});
 }
 
+// Byte I/O runs once per byte: the device's name is looked up only when there is an error
+// to keep, and a success after a success changes nothing. ComOpen records the name afresh.
+void RememberIoFailure(ComPort port, ComError error) {
+  error.device = ComDeviceName(port);
+  Remember(port, std::move(error));
+}
+
+void RememberIoSuccess(ComPort port) {
+  if (IsPortNumber(port) && LastErrors[port].kind != ComErrorKind::None) RememberSuccess(port);
+}
+
 // The handle of an open port, or nothing (and the error recorded) when the port is not open.
 bool OpenHandle(ComPort port, ComHandle& handle) {
   if (!ComIsOpen(port)) {
@@ -121,12 +132,12 @@ bool ComOpen(ComPort port, const std::string& mode) {
 bool ComWriteByte(ComPort port, std::uint8_t value) {
   ComHandle handle;
   if (!OpenHandle(port, handle)) return false;
-  ComError error = ErrorFor(port);
+  ComError error;
   if (!com_platform::Write(handle, &value, 1, error)) {
-    Remember(port, std::move(error));
+    RememberIoFailure(port, std::move(error));
     return false;
   }
-  RememberSuccess(port);
+  RememberIoSuccess(port);
   return true;
 }
 
@@ -134,27 +145,27 @@ bool ComWriteText(ComPort port, std::string_view text) {
   ComHandle handle;
   if (!OpenHandle(port, handle)) return false;
   if (text.size() > ComTextLimit) text = text.substr(0, ComTextLimit);
-  ComError error = ErrorFor(port);
+  ComError error;
   if (!com_platform::Write(handle, reinterpret_cast<const std::uint8_t*>(text.data()),
                            text.size(), error)) {
-    Remember(port, std::move(error));
+    RememberIoFailure(port, std::move(error));
     return false;
   }
-  RememberSuccess(port);
+  RememberIoSuccess(port);
   return true;
 }
 
 bool ComReadByte(ComPort port, std::uint8_t& value) {
   ComHandle handle;
   if (!OpenHandle(port, handle)) return false;
-  ComError error = ErrorFor(port);
+  ComError error;
   std::uint8_t received = 0;
   if (!com_platform::ReadByte(port, handle, received, error)) {
-    Remember(port, std::move(error));
+    RememberIoFailure(port, std::move(error));
     return false;
   }
   value = received;
-  RememberSuccess(port);
+  RememberIoSuccess(port);
   return true;
 }
 
