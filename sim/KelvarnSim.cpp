@@ -38,6 +38,8 @@ struct KelvarnSim::State {
 void KelvarnSim::State::Serve() {
   using Clock = SimDevice::Clock;
   bool writeBlocked = false;
+  // Paced answers are due to the microsecond; should the kernel refuse, they are a little late.
+  static_cast<void>(SimPty::WakeOnTime());
   while (!stopping.load()) {
     if (!pty.MasterOpen()) {
       // Hung up for good: nothing to hear and nobody to answer; just wait to be stopped.
@@ -72,7 +74,7 @@ void KelvarnSim::State::Serve() {
                              : std::min<std::chrono::nanoseconds>(*next - now, IdleWait);
     }
     const SimPty::Events events = pty.Wait(timeout, writeBlocked);
-    if (events.readable) device.Receive(pty.Read(), Clock::now());
+    if (events.readable) device.Receive(pty.Read(), now, Clock::now());
   }
 }
 

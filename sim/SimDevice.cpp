@@ -13,6 +13,9 @@ constexpr char Cr = '\x0D';
 constexpr char Lf = '\x0A';
 // A frame cut short and followed by this much silence means the loader gave up on it.
 constexpr std::chrono::seconds FrameSilence{1};
+// How late our own wake-up for bytes that came in may be, on a busy machine; a sender's
+// pause shorter than this, right after the line fell idle, goes unseen when paced.
+constexpr std::chrono::microseconds ReadLateness{200};
 // A standard receiver repeats its NAK until the sender starts; the sender may start late.
 constexpr std::chrono::seconds NakInterval{3};
 
@@ -64,15 +67,21 @@ void SimDevice::BeginStandardReceive() {
   nakDue_ = Clock::time_point::min();  // at once
 }
 
-void SimDevice::Receive(std::string_view bytes, Clock::time_point now) {
+void SimDevice::Receive(std::string_view bytes, Clock::time_point waitedSince, Clock::time_point now) {
   if (dead_ || bytes.empty()) return;
   log_.AddReceived(bytes);
   lastHeard_ = now;
+  // The pty hands over a whole write at once; a real line would deliver it byte by byte.
+  // Bytes read soon after the line fell idle, by a wait begun while it was busy, may well
+  // have come before then, as a sender writing byte by byte keeps far ahead of the line: they
+  // follow back to back, since how late we woke to read them is ours, not the sender's. Any
+  // other bytes start the line anew when we read them.
+  Clock::time_point onLine = now;
+  if (waitedSince <= lineClock_ && now - lineClock_ <= ReadLateness) onLine = std::min(now, lineClock_);
   for (const char c : bytes) {
     Clock::time_point arrival = now;
     if (config_.paced) {
-      // The pty hands over a whole write at once; a real line would deliver it byte by byte.
-      lineClock_ = std::max(lineClock_, now) + SimTransmitter::ByteTime;
+      lineClock_ = std::max(lineClock_, onLine) + SimTransmitter::ByteTime;
       arrival = lineClock_;
     }
     input_.push_back({static_cast<std::uint8_t>(c), arrival});

@@ -23,8 +23,8 @@ class SimDevice {
   SimDevice(SimConfig config, SimLog& log);
 
   void Configure(SimConfig config);
-  // Bytes from the loader, as read at `now`.
-  void Receive(std::string_view bytes, Clock::time_point now);
+  // Bytes from the loader, as read at `now` after waiting for them since `waitedSince`.
+  void Receive(std::string_view bytes, Clock::time_point waitedSince, Clock::time_point now);
   // Does whatever is due at `now`: handles waiting bytes, time-outs, streamed bytes.
   void Advance(Clock::time_point now);
   SimTransmitter& Output() { return output_; }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -125,6 +126,8 @@ SimPty::Events SimPty::Wait(std::chrono::nanoseconds timeout, bool wantWrite) {
   }
   return events;
 }
+
+bool SimPty::WakeOnTime() { return ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0; }
 
 void SimPty::Wake() {
   const char byte = 0;

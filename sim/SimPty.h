@@ -24,6 +24,9 @@ class SimPty {
   };
   // Waits for the master (bytes in, and room out when `wantWrite`) or Wake(), at most `timeout`.
   Events Wait(std::chrono::nanoseconds timeout, bool wantWrite);
+  // Asks the kernel to end the calling thread's timed waits on time rather than up to 50 us
+  // late, as it may by default. False when it refuses; waits are then merely less exact.
+  static bool WakeOnTime();
   void Wake();
 
   // Everything the master holds now; empty when nothing is there or the master is closed.
