@@ -115,7 +115,7 @@ std::string BenchUsage() {
          "\n"
          "  --sizes LIST           file sizes of the transfers (default 32K,256K,1M)\n"
          "  --rounds N             interleaved paced runs per sender and size (default 5)\n"
-         "  --largest-rounds N     paced runs of the largest size (default 1: 95 s per run)\n"
+         "  --largest-rounds N     paced runs of the largest size (default 5; 95 s per run at 1M)\n"
          "  --cpu-rounds N         unpaced runs per sender for the CPU per block (default 5)\n"
          "  --strace-rounds N      traced runs per sender and size for the system calls (default 1)\n"
          "  --wait-seconds N       length of the erase wait (default 60)\n"

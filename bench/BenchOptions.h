@@ -21,9 +21,9 @@ struct BenchOptions {
   // File sizes of the transfer figures.
   std::vector<std::size_t> sizes = {32 * 1024, 256 * 1024, 1024 * 1024};
   // Interleaved paced runs per sender and size; the largest size gets its own count, as one
-  // paced megabyte takes 95 s per sender.
+  // paced megabyte takes 95 s per sender and fewer runs may do for trying out.
   int rounds = 5;
-  int largestRounds = 1;
+  int largestRounds = 5;
   int cpuRounds = 5;     // unpaced runs per sender for the CPU time per block
   int straceRounds = 1;  // traced runs per sender and size; the counts are exact
   int waitSeconds = 60;  // the erase the loader waits for

@@ -18,6 +18,10 @@ namespace {
 constexpr std::chrono::milliseconds IdleWait{100};
 // How long Send() waits for a loader that does not read before it gives up.
 constexpr std::chrono::milliseconds SendLimit{2000};
+// When paced, a sleep here may end a tenth of a millisecond late, or more on a busy machine,
+// and every answer would be late by as much. So we sleep until this long before an answer is
+// due and keep looking without sleeping from then on: CPU spent only when paced.
+constexpr std::chrono::microseconds SpinAhead{500};
 
 }  // namespace
 
@@ -70,8 +74,10 @@ void KelvarnSim::State::Serve() {
     now = Clock::now();
     std::chrono::nanoseconds timeout = IdleWait;
     if (const auto next = device.NextWakeUp(); next && !writeBlocked) {
-      timeout = *next <= now ? std::chrono::nanoseconds::zero()
-                             : std::min<std::chrono::nanoseconds>(*next - now, IdleWait);
+      const bool early = device.Paced() && *next != Clock::time_point::min();
+      const Clock::time_point wakeAt = early ? *next - SpinAhead : *next;
+      timeout = wakeAt <= now ? std::chrono::nanoseconds::zero()
+                              : std::min<std::chrono::nanoseconds>(wakeAt - now, IdleWait);
     }
     const SimPty::Events events = pty.Wait(timeout, writeBlocked);
     if (events.readable) device.Receive(pty.Read(), now, Clock::now());

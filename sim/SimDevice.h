@@ -23,6 +23,7 @@ class SimDevice {
   SimDevice(SimConfig config, SimLog& log);
 
   void Configure(SimConfig config);
+  bool Paced() const { return config_.paced; }
   // Bytes from the loader, as read at `now` after waiting for them since `waitedSince`.
   void Receive(std::string_view bytes, Clock::time_point waitedSince, Clock::time_point now);
   // Does whatever is due at `now`: handles waiting bytes, time-outs, streamed bytes.
