@@ -1,44 +1,15 @@
 // Block mode: frames judged, answered and kept, the image, and the ways out of block mode.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
-#include "tests/sim/SlaveLine.h"
-#include "tests/support/TempFiles.h"
+#include "tests/sim/SimWithImage.h"
 
 namespace {
 
-const std::string AckByte(1, '\x06');
-const std::string NakByte(1, '\x15');
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 std::string FrameData(const SimFrame& frame) { return {frame.data.begin(), frame.data.end()}; }
 
-class SimBlocks : public testing::Test {
+class SimBlocks : public SimWithImage {
  protected:
-  SimBlocks() : device_(WithImage()) {}
-
-  SimConfig WithImage() {
-    SimConfig config = QuickConfig();
-    config.imagePath = imagePath_;
-    return config;
-  }
   void StartTransfer() { ASSERT_EQ(line().Exchange("$P"), "OK\r"); }
-  std::string SendFrame(const std::string& frame) {
-    line().Write(frame);
-    return line().ReadCount(1);
-  }
-  SlaveLine& line() { return device_.line; }
-  KelvarnSim& sim() { return device_.sim; }
-
-  TempDir dir_;
-  std::string imagePath_ = dir_.Path("image.bin");
-  SimOnLine device_;
 };
 
 struct FrameCase {

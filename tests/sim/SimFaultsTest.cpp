@@ -5,9 +5,6 @@
 
 namespace {
 
-const std::string AckByte(1, '\x06');
-const std::string NakByte(1, '\x15');
-
 struct CommandLine {
   SimCommand command;
   std::string line;

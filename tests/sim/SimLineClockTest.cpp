@@ -63,7 +63,7 @@ TEST_P(SimLineClock, FrameIsAnsweredAsTheLineWouldHaveCarriedIt) {
   const auto due = device.Output().NextDue();
   ASSERT_TRUE(due.has_value());
   EXPECT_EQ(*due - start, GetParam().ackDue);
-  EXPECT_EQ(device.Output().Due(*due), std::string(1, static_cast<char>(Ack)));
+  EXPECT_EQ(device.Output().Due(*due), AckByte);
 }
 
 const auto Frame = static_cast<long>(FrameSize);

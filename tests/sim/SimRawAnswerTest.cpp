@@ -8,8 +8,6 @@
 
 namespace {
 
-const std::string AckByte(1, '\x06');
-
 // Where the raw answer is put, and how the loader's side gets there.
 struct Point {
   std::string name;

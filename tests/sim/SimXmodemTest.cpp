@@ -2,25 +2,14 @@
 // speaks first with NAK, blocks count from 1, and the image keeps the sender's fill.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
-#include "tests/sim/SlaveLine.h"
-#include "tests/support/TempFiles.h"
+#include "tests/sim/SimWithImage.h"
 
 namespace {
 
-const std::string AckByte(1, '\x06');
-const std::string NakByte(1, '\x15');
 const char SenderFill = '\x1A';
 
 // Longer than the pause between two NAKs.
 constexpr std::chrono::milliseconds NakRepeatLimit = 10'000ms;
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // A block as a standard sender fills it: short data padded with 0x1A.
 std::string SenderFrame(std::uint8_t number, const std::string& data) {
@@ -29,28 +18,11 @@ std::string SenderFrame(std::uint8_t number, const std::string& data) {
   return frame.substr(0, 3) + padded + static_cast<char>(BlockChecksum(padded));
 }
 
-class SimXmodem : public testing::Test {
+class SimXmodem : public SimWithImage {
  protected:
-  SimXmodem() : device_(Standard()) {}
-
-  SimConfig Standard() {
-    SimConfig config = QuickConfig();
-    config.xmodemStandard = true;
-    config.imagePath = imagePath_;
-    return config;
-  }
+  SimXmodem() : SimWithImage(true) {}
   // Takes the NAK that opens the transfer.
   void TakeOpeningNak() { ASSERT_EQ(line().ReadCount(1), NakByte); }
-  std::string SendFrame(const std::string& frame) {
-    line().Write(frame);
-    return line().ReadCount(1);
-  }
-  SlaveLine& line() { return device_.line; }
-  KelvarnSim& sim() { return device_.sim; }
-
-  TempDir dir_;
-  std::string imagePath_ = dir_.Path("image.bin");
-  SimOnLine device_;
 };
 
 TEST_F(SimXmodem, ReceiverStartsWithNakAndRepeatsItUntilTheSenderStarts) {

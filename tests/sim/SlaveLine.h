@@ -135,6 +135,10 @@ inline std::string Bytes(std::initializer_list<std::uint8_t> values) {
   return text;
 }
 
+// The device's one-byte answers, as they come off the line.
+inline const std::string AckByte(1, static_cast<char>(Ack));
+inline const std::string NakByte(1, static_cast<char>(Nak));
+
 // The device without its erase time, so that tests wait only for what they set up.
 inline SimConfig QuickConfig() {
   SimConfig config;
