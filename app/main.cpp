@@ -3,8 +3,18 @@
 
 #include "ui/Unit1.h"
 
-int main(int argc, char* argv[]) {
-  QApplication application(argc, argv);
+namespace {
+
+// The window takes no options: Qt sees the program's name alone, so that -style, -platform
+// or -reverse cannot change it. Tests choose the platform with QT_QPA_PLATFORM.
+char ProgramName[] = "kelvarn-loader";
+char* QtArguments[] = {ProgramName, nullptr};
+int QtArgumentCount = 1;
+
+}  // namespace
+
+int main() {
+  QApplication application(QtArgumentCount, QtArguments);
   // The name, not the display name: Qt would append a display name to every window caption.
   QApplication::setApplicationName(QString::fromUtf8(ApplicationTitle));
 

@@ -4,25 +4,12 @@
 #include <unistd.h>
 
 #include "device/Device.h"
+#include "device/FileErrno.h"
 #include "device/FirmwareFile.h"
 
 namespace {
 
-// errno in the terms of the error box.
-int FileErrorCode(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return 2;
-    case ENAMETOOLONG: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM: return 5;
-    default: return error;
-  }
-}
-
-[[noreturn]] void RaiseErrno() { throw FileError(FileErrorCode(errno)); }
+[[noreturn]] void RaiseErrno() { throw FileError(FileErrorCodeFromErrno(errno)); }
 
 }  // namespace
 
@@ -35,20 +22,21 @@ FirmwarePath CheckFirmwarePath(const std::string& path) {
 
 FirmwareFile::FirmwareFile(const std::string& path) {
   // Non-blocking so that a FIFO without a writer cannot hang the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = OpenRetryingInterrupts(
+      [&path] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
   if (fd < 0) RaiseErrno();
   handle_ = fd;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ReleaseHandle();
-    throw FileError(FileErrorCode(error));
+    throw FileError(FileErrorCodeFromErrno(error));
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const int error = errno;
     ReleaseHandle();
-    throw FileError(FileErrorCode(error));
+    throw FileError(FileErrorCodeFromErrno(error));
   }
   size_ = info.st_size;
 }

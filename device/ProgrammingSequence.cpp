@@ -20,10 +20,12 @@ class ControlLock {
   DeviceView& view_;
 };
 
-// A read that fails at once for these reasons fails the same way every time: waiting on.
-bool PortIsUnusable(ComPort port) {
+// Only a read that ran out of time, or a line that ran too long, took time to fail. Any
+// other failure comes back at once, and again on every retry: waiting on would spin a core
+// until the limit.
+bool ReadFailedAtOnce(ComPort port) {
   const ComErrorKind kind = ComLastError(port).kind;
-  return kind == ComErrorKind::Gone || kind == ComErrorKind::NoPort;
+  return kind != ComErrorKind::TimedOut && kind != ComErrorKind::ReplyTooLong;
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ bool DeviceOps::WaitForReply(ComPort port, int ms) {
     line = ComReadReply(port);
     view_.ProcessMessages();
     if (view_.Closing()) return false;
-    if (!line && PortIsUnusable(port)) return false;
+    if (!line && ReadFailedAtOnce(port)) return false;
   } while (!line && !TimedOut);
   return ComReply == "OK" && !TimedOut;
 }

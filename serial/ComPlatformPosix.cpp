@@ -136,7 +136,8 @@ bool BuildSettings(const LineMode& mode, termios& settings) {
   if (mode.stopBits == ModeStopBits::OneAndHalf && !fiveBits) return false;
   if (mode.stopBits == ModeStopBits::Two && fiveBits) return false;
 
-  settings.c_cflag = SizeFlag(mode.dataBits) | CREAD | CLOCAL;
+  // HUPCL: DTR and RTS drop when the port closes, as Windows drivers drop them.
+  settings.c_cflag = SizeFlag(mode.dataBits) | CREAD | CLOCAL | HUPCL;
   if (mode.stopBits != ModeStopBits::One) settings.c_cflag |= CSTOPB;
   switch (mode.parity) {
     case ModeParity::None: break;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "serial/ComPlatform.h"
+#include "serial/ComPlatformWin32.h"
 
 namespace {
 
@@ -66,6 +67,22 @@ HANDLE Win32Handle(ComHandle handle) { return reinterpret_cast<HANDLE>(handle); 
 
 }  // namespace
 
+bool BuildLineSettings(const std::string& mode, DCB& settings) {
+  // From zero: what the mode string does not set stays off (no flow control at all).
+  ZeroMemory(&settings, sizeof settings);
+  if (!BuildCommDCBA(mode.c_str(), &settings)) return false;
+  settings.DCBlength = sizeof settings;
+  // Windows knows binary transfers only; the record must say so.
+  settings.fBinary = TRUE;
+  // SetCommState refuses a record whose XON and XOFF characters are the same, even with
+  // XON/XOFF off; the zeroed record has both 0. The usual DC1 and DC3 then.
+  if (settings.XonChar == settings.XoffChar) {
+    settings.XonChar = 0x11;
+    settings.XoffChar = 0x13;
+  }
+  return true;
+}
+
 namespace com_platform {
 
 std::string DeviceName(ComPort port) {
@@ -90,11 +107,8 @@ bool ApplyMode(ComPort port, ComHandle handle, const std::string& mode, ComError
     error.osCode = 0;
     return false;
   }
-  // From zero: what the mode string does not set stays off (no flow control at all).
   DCB& settings = PortSettings[port];
-  ZeroMemory(&settings, sizeof settings);
-  if (!BuildCommDCBA(mode.c_str(), &settings)) return Fail(Step::Mode, error);
-  settings.DCBlength = sizeof settings;
+  if (!BuildLineSettings(mode, settings)) return Fail(Step::Mode, error);
   if (!SetCommState(Win32Handle(handle), &settings)) return Fail(Step::Settings, error);
   return true;
 }

@@ -44,6 +44,8 @@ TForm1::TForm1(QWidget* parent)
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  // Qt would round a default timer of 20 s or more to whole seconds, ending the waits early.
+  Timer1->setTimerType(Qt::PreciseTimer);
   connect(Timer1, &QTimer::timeout, this, [this] {
     if (timer1Handler_) timer1Handler_();
   });

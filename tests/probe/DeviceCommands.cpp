@@ -6,6 +6,7 @@
 //   limits E R        the erase and receive waits' limits in ms
 //   ident | sendcmd | key CODE | program   the handlers; program answers "fileerror CODE"
 //                     when the file error box would open
+//   wait MS           WaitForReply on the selected port with limit MS: true | false
 //   statuses          every status text set since the last handler, hex, comma-separated
 //   progress          "MAX P1,P2,..." the bar's maximum and every position set
 #include <memory>
@@ -117,6 +118,13 @@ std::vector<ProbeCommand> DeviceCommands() {
          } catch (const FileError& error) {
            return "fileerror " + std::to_string(error.code());
          }
+       }},
+      {"wait",
+       [](std::string_view arguments) {
+         Window& w = TheWindow();
+         const auto port = static_cast<ComPort>(w.view.selectedPort + 1);
+         return std::string(w.ops.WaitForReply(port, Number(ProbeFirstWord(arguments))) ? "true"
+                                                                                       : "false");
        }},
       {"statuses", Statuses},
       {"progress", Progress},

@@ -31,6 +31,8 @@ struct ProbeBadArgument : std::runtime_error {
 // The command groups.
 std::vector<ProbeCommand> SerialCommands();
 std::vector<ProbeCommand> DeviceCommands();
+// What only this platform's build has (PlatformCommandsPosix.cpp, PlatformCommandsWin32.cpp).
+std::vector<ProbeCommand> PlatformCommands();
 
 // Argument helpers for handlers.
 std::vector<std::string_view> ProbeWords(std::string_view text);

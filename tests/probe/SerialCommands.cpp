@@ -40,6 +40,23 @@ std::string Slot(std::string_view arguments) {
   return std::to_string(PortHandles[port]);
 }
 
+// setslot N H: puts handle H into the slot as it stands, open or not, for a port whose handle
+// has gone bad under the module.
+std::string SetSlot(std::string_view arguments) {
+  const auto words = Words(arguments, 2);
+  const ComPort port = ProbePort(words[0]);
+  if (port > ComPortCount) throw ProbeBadArgument();
+  try {
+    std::size_t used = 0;
+    const long long handle = std::stoll(std::string(words[1]), &used);
+    if (used != words[1].size()) throw ProbeBadArgument();
+    PortHandles[port] = static_cast<ComHandle>(handle);
+  } catch (const std::logic_error&) {
+    throw ProbeBadArgument();
+  }
+  return "ok";
+}
+
 std::string WriteByte(std::string_view arguments) {
   const auto words = Words(arguments, 2);
   const std::string value = ProbeHexDecode(words[1]);
@@ -89,6 +106,7 @@ std::vector<ProbeCommand> SerialCommands() {
       {"close", Close},         // close N         -> ok
       {"isopen", IsOpen},       // isopen N        -> true | false
       {"slot", Slot},           // slot N          -> the handle in PortHandles[N]
+      {"setslot", SetSlot},     // setslot N H     -> ok
       {"writebyte", WriteByte}, // writebyte N HH  -> true | false
       {"writetext", WriteText}, // writetext N HEX -> true | false
       {"readbyte", ReadByte},   // readbyte N      -> true HH | false

@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 // Every command group of the probe; a new group is one more entry.
 std::map<std::string, ProbeHandler, std::less<>> CommandTable() {
   std::map<std::string, ProbeHandler, std::less<>> table;
-  for (const auto& group : {SerialCommands, DeviceCommands}) {
+  for (const auto& group : {SerialCommands, DeviceCommands, PlatformCommands}) {
     for (auto& command : group()) table.emplace(command.name, command.run);
   }
   return table;

@@ -39,6 +39,15 @@ TEST_F(LineTest, TtyHoldsRaw115200EightNoneOneWithoutFlowControl) {
   EXPECT_EQ(held.c_cc[VTIME], 0);
 }
 
+// HUPCL: the driver drops DTR and RTS when the port closes or the program ends, as Windows
+// drivers do; a device that resets on DTR must see the same on both.
+TEST_F(LineTest, TtyHangsUpTheModemLinesOnClose) {
+  Attach();
+  termios held{};
+  ASSERT_EQ(::tcgetattr(static_cast<int>(PortHandles[TestPort]), &held), 0);
+  EXPECT_EQ(held.c_cflag & HUPCL, tcflag_t{HUPCL});
+}
+
 TEST_F(LineTest, EmptyCommandSendsCrAlone) {
   Attach();
   ComSendCommand(TestPort, "");
