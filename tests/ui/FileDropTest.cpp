@@ -28,7 +28,9 @@ struct DropFiles {
   QString folder;
 };
 
-enum class Target { Window, Edit2 };
+// Where the drag is let go: the window, Edit2, or a control that takes no drops itself, from
+// which the drag goes on to the window.
+enum class Target { Window, Edit2, StatusLine, ProgramButton };
 
 struct DropCase {
   const char* name;
@@ -60,6 +62,12 @@ const DropCase Cases[] = {
     {"FileNameEscapedInTheUrl", Target::Edit2,
      [](QMimeData& d, const DropFiles& f) { d.setUrls(Local({f.spaced})); }, FileManager,
      [](const DropFiles& f) { return f.spaced; }},
+    {"OneFileOnTheStatusLine", Target::StatusLine,
+     [](QMimeData& d, const DropFiles& f) { d.setUrls(Local({f.firmware})); }, FileManager,
+     Firmware},
+    {"OneFileOnAButton", Target::ProgramButton,
+     [](QMimeData& d, const DropFiles& f) { d.setUrls(Local({f.firmware})); }, FileManager,
+     Firmware},
     {"UrlListWithItsTextToo", Target::Edit2,
      [](QMimeData& d, const DropFiles& f) {
        d.setUrls(Local({f.firmware}));
@@ -83,6 +91,9 @@ const DropCase Cases[] = {
      [](QMimeData& d, const DropFiles& f) { d.setUrls(Local({f.firmware, f.other})); },
      FileManager, nullptr},
     {"TwoFilesOnWindow", Target::Window,
+     [](QMimeData& d, const DropFiles& f) { d.setUrls(Local({f.firmware, f.other})); },
+     FileManager, nullptr},
+    {"TwoFilesOnAButton", Target::ProgramButton,
      [](QMimeData& d, const DropFiles& f) { d.setUrls(Local({f.firmware, f.other})); },
      FileManager, nullptr},
     {"WebAddress", Target::Edit2,
@@ -158,7 +169,17 @@ Outcome Drag(QWidget* target, const QMimeData& data, Qt::DropActions actions) {
 class FileDropTest : public WindowFixture, public ::testing::WithParamInterface<DropCase> {
  protected:
   QWidget* TargetWidget(Target target) const {
-    return target == Target::Edit2 ? static_cast<QWidget*>(form->Edit2) : form.get();
+    switch (target) {
+      case Target::Edit2:
+        return form->Edit2;
+      case Target::StatusLine:
+        return form->Edit3;
+      case Target::ProgramButton:
+        return form->Button3;
+      case Target::Window:
+        break;
+    }
+    return form.get();
   }
 };
 
