@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/DroppedFile.h"
+
 namespace {
 
 QString FromUtf8(const std::string& text) {
@@ -35,6 +37,7 @@ TForm1::TForm1(QWidget* parent)
       OpenDialog1({QStringLiteral("Zip files [*.zip] (*.zip)"),
                    QStringLiteral("All files [*.*] (*)")}) {
   CreateControls();
+  setAcceptDrops(true);
   for (std::size_t i = 0; i < RadioGroup1Items.size(); ++i) {
     RadioGroup1Items[i]->setToolTip(FromUtf8(ComDeviceName(static_cast<ComPort>(i + 1))));
   }
@@ -175,7 +178,14 @@ void TForm1::LockControls(bool locked) {
   EnableCommandButtons(!locked && selectedPort_ >= 0);
 }
 
+bool TForm1::event(QEvent* event) {
+  // Edit2 comes with the controls; the constructor sees events before them.
+  if (Edit2 != nullptr && TakeFileDrop(*event, *Edit2)) return true;
+  return QWidget::event(event);
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Edit2 && TakeFileDrop(*event, *Edit2)) return true;
   if (watched == Edit4 && event->type() == QEvent::KeyPress) {
     const int typed = TypedCharacter(*static_cast<QKeyEvent*>(event));
     if (typed != 0) Edit4KeyPress(typed);

@@ -79,6 +79,7 @@ class TForm1 : public QWidget, public DeviceView {
   TOpenDialog OpenDialog1;
 
  protected:
+  bool event(QEvent* event) override;  // a file dropped on the window
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;

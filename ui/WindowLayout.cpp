@@ -115,6 +115,7 @@ void TForm1::CreateControls() {
   Edit1 = MakeEdit(this, "Edit1", Edit1Place, true);
   Button2 = MakeButton(this, "Button2", Button2Place, "File");
   Edit2 = MakeEdit(this, "Edit2", Edit2Place, false);
+  Edit2->installEventFilter(this);  // a drop there is a file drop, never a text drop
   Button3 = MakeButton(this, "Button3", Button3Place, "Program");
   ProgressBar1 = Make<QProgressBar>(this, "ProgressBar1", ProgressBar1Place);
   ProgressBar1->setRange(0, 100);

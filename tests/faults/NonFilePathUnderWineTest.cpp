@@ -57,7 +57,10 @@ const PathCase Cases[] = {
      "Programming done"},
 };
 
-class SpecialPathUnderWine : public ::testing::TestWithParam<PathCase> {};
+class SpecialPathUnderWine : public ::testing::TestWithParam<PathCase> {
+ protected:
+  void SetUp() override { SkipWithoutWindowsBuild(GetParam().backend); }
+};
 
 TEST_P(SpecialPathUnderWine, ProgramSaysSoBeforeSending) {
   const PathCase& c = GetParam();

@@ -1,5 +1,7 @@
 #include "tests/support/Probe.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -267,6 +269,30 @@ std::string WindowsProbePath() {
   return build + "/tests/probe/kelvarn-probe.exe";
 }
 
+std::string WindowsBuildMissing() {
+  static constexpr const char* HowToMake =
+      "scripts/build makes it and configures build/linux for it; by hand: cmake -S . -B "
+      "build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake && cmake --build "
+      "build/windows, then configure this tree with -DKELVARN_WINDOWS_BUILD=<that build/windows>";
+  const std::string exe = WindowsProbePath();
+  if (exe.empty()) {
+    return std::string("the Windows build is not known (KELVARN_WINDOWS_BUILD is empty): ") +
+           HowToMake;
+  }
+  if (!fs::exists(exe)) return "the Windows build has no " + exe + ": " + HowToMake;
+  return {};
+}
+
+void SkipWithoutWindowsBuild(ProbeBackend backend) {
+  if (backend != ProbeBackend::Wine) return;
+  const std::string missing = WindowsBuildMissing();
+  if (missing.empty()) return;
+  if (const std::string required = Setting("KELVARN_REQUIRE_WINE", "0"); required != "0") {
+    GTEST_FAIL() << "KELVARN_REQUIRE_WINE is set, but " << missing;
+  }
+  GTEST_SKIP() << missing;
+}
+
 Probe::Probe(ProbeOptions options)
     : backend_(options.backend),
       callLimit_(options.callLimit.count() > 0 ? options.callLimit
@@ -286,13 +312,8 @@ Probe::Probe(ProbeOptions options)
           named ? given->second : NoDevicePath(port);
     }
   } else {
+    if (const std::string missing = WindowsBuildMissing(); !missing.empty()) throw Failure(missing);
     const std::string exe = WindowsProbePath();
-    if (exe.empty()) {
-      throw Failure(
-          "the Windows build is not known: configure with -DKELVARN_WINDOWS_BUILD=<dir of the "
-          "MinGW tree> (scripts/build does) or set KELVARN_WINDOWS_BUILD");
-    }
-    if (!fs::exists(exe)) throw Failure("no " + exe + ": build the Windows tree first (scripts/build)");
     PreparePrefix();
     const fs::path ports = fs::path(PrefixPath()) / "kelvarn-ports";
     for (const auto& [port, path] : options.ports) {

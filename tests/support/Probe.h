@@ -66,3 +66,12 @@ class Probe {
 // Where the probe executables of this build are (may not exist).
 std::string NativeProbePath();
 std::string WindowsProbePath();
+
+// Why the Windows build's probe cannot be started here, with the command that makes it;
+// empty when it is there.
+std::string WindowsBuildMissing();
+
+// For a fixture's SetUp(): a test of the Wine backend is skipped, with the reason, where
+// the Windows build was not made; where KELVARN_REQUIRE_WINE is set (scripts/test, CI)
+// it fails instead, so that a run that must cover Windows never passes without it.
+void SkipWithoutWindowsBuild(ProbeBackend backend);

@@ -58,7 +58,10 @@ struct DeviceOnProbe {
   Probe probe;
 };
 
-class DeviceUnderWine : public ::testing::TestWithParam<ProbeBackend> {};
+class DeviceUnderWine : public ::testing::TestWithParam<ProbeBackend> {
+ protected:
+  void SetUp() override { SkipWithoutWindowsBuild(GetParam()); }
+};
 
 TEST_P(DeviceUnderWine, IdentShowsIdentityAndVersion) {
   SimConfig config = QuickDevice();
@@ -104,7 +107,10 @@ std::string Positions(int last) {
 }
 
 class TransferUnderWine
-    : public ::testing::TestWithParam<std::tuple<ProbeBackend, TransferCase>> {};
+    : public ::testing::TestWithParam<std::tuple<ProbeBackend, TransferCase>> {
+ protected:
+  void SetUp() override { SkipWithoutWindowsBuild(std::get<0>(GetParam())); }
+};
 
 TEST_P(TransferUnderWine, ImageArrivesExact) {
   const auto& [backend, c] = GetParam();
@@ -146,7 +152,10 @@ struct FailureCase {
 };
 
 class FailureUnderWine
-    : public ::testing::TestWithParam<std::tuple<ProbeBackend, FailureCase>> {};
+    : public ::testing::TestWithParam<std::tuple<ProbeBackend, FailureCase>> {
+ protected:
+  void SetUp() override { SkipWithoutWindowsBuild(std::get<0>(GetParam())); }
+};
 
 TEST_P(FailureUnderWine, EndsWithItsStatus) {
   const auto& [backend, c] = GetParam();

@@ -88,4 +88,7 @@ class ProbeTestBase : public ::testing::Test {
   std::unique_ptr<Probe> probe;
 };
 
-class ProbeTest : public ProbeTestBase, public ::testing::WithParamInterface<ProbeBackend> {};
+class ProbeTest : public ProbeTestBase, public ::testing::WithParamInterface<ProbeBackend> {
+ protected:
+  void SetUp() override { SkipWithoutWindowsBuild(GetParam()); }
+};

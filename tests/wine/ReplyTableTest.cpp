@@ -8,7 +8,10 @@
 namespace {
 
 class ReplyTable : public ProbeTestBase,
-                   public ::testing::WithParamInterface<std::tuple<ReplyCase, ProbeBackend>> {};
+                   public ::testing::WithParamInterface<std::tuple<ReplyCase, ProbeBackend>> {
+ protected:
+  void SetUp() override { SkipWithoutWindowsBuild(std::get<1>(GetParam())); }
+};
 
 TEST_P(ReplyTable, ReadReplyGivesLineAndResult) {
   const auto& [c, backend] = GetParam();
