@@ -286,7 +286,8 @@ Probe::Probe(ProbeOptions options)
           named ? given->second : NoDevicePath(port);
     }
   } else {
-    const std::string exe = WindowsProbePath();
+    const std::string exe =
+        options.windowsProgram.empty() ? WindowsProbePath() : options.windowsProgram;
     if (exe.empty()) {
       throw Failure(
           "the Windows build is not known: configure with -DKELVARN_WINDOWS_BUILD=<dir of the "
