@@ -17,6 +17,8 @@
 //   box MS                TITLE TEXT BUTTONS CENTRE-DX CENTRE-DY, of the loader's #32770
 //   answer ok|enter|escape   presses the box's OK that way; ok once the box is gone
 //   alive MS              whether the window answers a message within MS
+//   focus                 the name of the control that has the loader's focus
+//   key VK                a key pressed and released at the focused control (posted)
 //   close                 WM_CLOSE posted;       exit MS: exited CODE, or running
 //   shot form|box PATH    the window as it is on screen, a 24-bit BMP
 //   quit                  ends the loader if it still runs, then the driver
@@ -292,6 +294,24 @@ std::string Answer(std::string_view how) {
              : "still-there";
 }
 
+// A key pressed and let go, into the loader's queue for the control that has the focus, so
+// that its message loop (and the dialog keyboard there) sees it as it sees a real key.
+std::string Key(WPARAM key) {
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof thread;
+  if (!GetGUIThreadInfo(loader.dwThreadId, &thread) || thread.hwndFocus == nullptr) {
+    return "error no-focus";
+  }
+  const auto scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC));
+  const LPARAM down = 1 | (scan << 16);
+  const LPARAM up = down | (LPARAM{1} << 30) | (LPARAM{1} << 31);
+  if (!PostMessageW(thread.hwndFocus, WM_KEYDOWN, key, down) ||
+      !PostMessageW(thread.hwndFocus, WM_KEYUP, key, up)) {
+    return "error post";
+  }
+  return "ok";
+}
+
 // The window's pixels from the screen, as a person would see them.
 std::string Shot(HWND window, const std::string& path) {
   RECT rect{};
@@ -381,6 +401,13 @@ std::string Run(std::string_view line) {
     const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - began).count();
     return (answered == "ok" ? "yes " : "no ") + std::to_string(took);
   }
+  if (command == "focus") {
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    if (!GetGUIThreadInfo(loader.dwThreadId, &thread)) return "error GetGUIThreadInfo";
+    return thread.hwndFocus == nullptr ? "none" : NameOf(thread.hwndFocus);
+  }
+  if (command == "key") return Key(static_cast<WPARAM>(std::stoi(std::string(line))));
   if (command == "close") return PostMessageW(form, WM_CLOSE, 0, 0) ? "ok" : "error post";
   if (command == "exit") {
     const auto began = Clock::now();

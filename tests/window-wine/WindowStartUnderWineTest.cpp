@@ -1,9 +1,13 @@
 // kelvarn-loader.exe as it starts under Wine, and its port list: the window and every
 // control as the form designer placed them, the keyboard order, the port pick with its box.
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "tests/probe/ProbeCommands.h"
 #include "tests/window-wine/WineWindowFixture.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -179,4 +183,58 @@ TEST_F(WineWindowTest, FailedPickCanBeRetriedOnceTheDeviceIsThere) {
   EXPECT_FALSE(Box(300).shown);
   EXPECT_TRUE(Checked("COM7"));
   EXPECT_TRUE(Control("Button4").enabled);
+}
+
+// The keyboard of a Windows dialog, through the loader's own message loop: Tab walks the
+// form's order, Space and Enter press the focused button, an arrow moves inside the list.
+TEST_F(WineWindowTest, KeyboardWorksAsInADialog) {
+  KelvarnSim& com5 = Device(5);
+  KelvarnSim& com6 = Device(6);
+  Start();
+  // Where the focus went; a posted key is handled after any message the driver sends, so
+  // wait for the focus to move.
+  const auto focusAfter = [&](int key) {
+    const std::string before = Call("focus");
+    EXPECT_EQ(Call("key " + std::to_string(key)), "ok");
+    std::string focus = before;
+    for (int i = 0; i < 100 && focus == before; ++i) {
+      std::this_thread::sleep_for(20ms);
+      focus = Call("focus");
+    }
+    return focus;
+  };
+  constexpr int Tab = 0x09;
+  constexpr int Enter = 0x0D;
+  constexpr int Space = 0x20;
+  constexpr int Down = 0x28;
+
+  EXPECT_EQ(Call("focus"), "COM1") << "the first tab stop has the focus at start";
+  // A click focuses what it clicks.
+  ASSERT_EQ(Call("click COM5"), "ok");
+  EXPECT_EQ(Call("focus"), "COM5");
+  EXPECT_EQ(focusAfter(Tab), "Button1");
+  EXPECT_EQ(Call("key " + std::to_string(Space)), "ok");
+  EXPECT_TRUE(com5.WaitForLines(2, 5000ms)) << "Space pressed Ident";
+  EXPECT_EQ(focusAfter(Tab), "Edit1");
+  EXPECT_EQ(focusAfter(Tab), "Button2");
+  EXPECT_EQ(focusAfter(Tab), "Button3");
+  EXPECT_EQ(focusAfter(Tab), "Edit2");
+  EXPECT_EQ(focusAfter(Tab), "Edit3");
+  EXPECT_EQ(focusAfter(Tab), "Button4");
+  SetText("Edit4", "PING");
+  EXPECT_EQ(Call("key " + std::to_string(Enter)), "ok");
+  ASSERT_TRUE(com5.WaitForLines(3, 5000ms)) << "Enter pressed Send Cmd";
+  EXPECT_EQ(com5.Lines().back(), "PING");
+  EXPECT_EQ(focusAfter(Tab), "Edit4");
+  EXPECT_EQ(focusAfter(Tab), "COM5") << "the list's stop is its selected item";
+
+  // Down: the next item, picked, its port opened.
+  EXPECT_EQ(focusAfter(Down), "COM6");
+  EXPECT_TRUE(Checked("COM6"));
+  EXPECT_FALSE(Checked("COM5"));
+  EXPECT_FALSE(Box(300).shown);
+  SetText("Edit4", "PONG");
+  ASSERT_EQ(Call("click Button4"), "ok");
+  ASSERT_TRUE(com6.WaitForLines(1, 5000ms));
+  EXPECT_EQ(com6.Lines().back(), "PONG");
 }

@@ -10,7 +10,7 @@
 #include <string>
 
 // A modal box centred on the screen with one OK button, which Enter and Esc press. `icon`
-// is one of the MB_ICON* flags.
+// is one of the MB_ICON* flags. `owner` is the window it locks (all of the thread's now).
 void ShowMessage(HWND owner, UINT icon, const std::string& title, const std::string& text);
 
 // The box for an error that ended an operation: error icon, the application's title, and

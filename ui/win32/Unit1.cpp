@@ -99,6 +99,18 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == Timer1Id && timer1Handler_) timer1Handler_();
       return 0;
+    case WM_ACTIVATE:
+      // As a dialog does: the focus leaves with the window and comes back to where it was.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(form_, focus)) lastFocus_ = focus;
+      } else {
+        RestoreFocus();
+      }
+      return 0;
+    case WM_SETFOCUS:
+      RestoreFocus();
+      return 0;
     case WM_CLOSE:
       OnClose();
       return 0;
@@ -134,6 +146,14 @@ void TForm1::OnCommand(int id, int notification) {
   if (name == "Button2") Button2Click();
   if (name == "Button3") Button3Click();
   if (name == "Button4") Button4Click();
+}
+
+void TForm1::RestoreFocus() {
+  HWND focus = lastFocus_;
+  if (focus == nullptr || !IsWindow(focus) || !IsWindowEnabled(focus)) {
+    focus = GetNextDlgTabItem(form_, nullptr, FALSE);
+  }
+  if (focus != nullptr) SetFocus(focus);
 }
 
 void TForm1::OnClose() {

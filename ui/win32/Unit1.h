@@ -62,6 +62,7 @@ class TForm1 : public DeviceView {
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void OnCommand(int id, int notification);
   void OnClose();
+  void RestoreFocus();
 
   // WindowLayout.cpp: the controls from the table, placed and scaled for a DPI.
   void CreateControls();
@@ -80,6 +81,7 @@ class TForm1 : public DeviceView {
   std::array<HWND, 11> controls_{};  // by row of Form1Controls()
   std::array<HWND, ComPortCount> items_{};
   HFONT font_ = nullptr;
+  HWND lastFocus_ = nullptr;
   UINT dpi_ = DesignDpi;
 
   int selectedPort_ = -1;
