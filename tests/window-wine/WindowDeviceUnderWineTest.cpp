@@ -144,3 +144,15 @@ TEST_F(WineWindowDeviceTest, CloseDuringTheEraseWaitEndsTheProcessAndSendsNothin
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(sim.Received(), before);
 }
+
+// The line's bytes are Latin-1 characters in the window, both ways.
+TEST_F(WineWindowDeviceTest, ReplyAndCommandBytesAreLatin1Characters) {
+  SimConfig config = QuickDevice();
+  config.otherReply = "caf\xE9 \xB0" "C";
+  KelvarnSim& sim = OpenCom1(config);
+  SetText("Edit4", "T\xC3\xA9");  // "Té" as the window's text
+  ASSERT_EQ(Call("click Button4"), "ok");
+  EXPECT_EQ(Control("Edit3").text, "caf\xC3\xA9 \xC2\xB0" "C");
+  ASSERT_TRUE(sim.WaitForLines(1, 2000ms));
+  EXPECT_EQ(sim.Lines().back(), "T\xE9");
+}

@@ -5,6 +5,7 @@
 //
 // One command a line on stdin, one result line on stdout (texts as hex):
 //   fonts DIR             Wine's own fonts copied into the prefix, where it looks for them
+//   dpi N                 the screen's DPI for the loader started next
 //   start EXE             the loader, ready: its input idle and its last control there
 //   form                  CAPTION L T W H CLIENTW CLIENTH SIZABLE SYSMENU MIN MAX
 //   control NAME          CLASS L T W H ENABLED READONLY VISIBLE TEXT (place in Form1's client)
@@ -167,6 +168,19 @@ std::string InstallFonts(std::string_view folder) {
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return "ok " + std::to_string(copied);
+}
+
+// The screen's DPI as Wine reports it to programs started from now on.
+std::string SetDpi(DWORD dpi) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return "error registry";
+  }
+  const bool set = RegSetValueExW(key, L"LogPixels", 0, REG_DWORD,
+                                  reinterpret_cast<const BYTE*>(&dpi), sizeof dpi) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return set ? "ok" : "error registry";
 }
 
 std::string Start(std::string_view exe) {
@@ -364,6 +378,7 @@ std::string Run(std::string_view line) {
   const std::string_view command = ProbeFirstWord(line);
   if (command == "start") return Start(line);
   if (command == "fonts") return InstallFonts(line);
+  if (command == "dpi") return SetDpi(static_cast<DWORD>(std::stoul(std::string(line))));
   if (form == nullptr) return "error not-started";
   if (command == "form") return FormInfo();
   if (command == "tab") return TabWalk(line);

@@ -98,6 +98,25 @@ TEST_F(WineWindowTest, StartsAsDesigned) {
   Shot("form", "loader-window.bmp");
 }
 
+// At 120 DPI every place and size is 1.25 times the designed one.
+TEST_F(WineWindowTest, ScalesWithTheScreensDpi) {
+  Start(120);
+  const auto scaled = [](int designed) { return (designed * 120 + 48) / 96; };
+  const auto form = Words(Call("form"));
+  ASSERT_EQ(form.size(), 11u);
+  EXPECT_EQ(std::stoi(form[3]), scaled(409));
+  EXPECT_EQ(std::stoi(form[4]), scaled(287));
+  for (const ControlCase& c : Controls) {
+    SCOPED_TRACE(c.name);
+    const ControlState state = Control(c.name);
+    EXPECT_EQ(state.left, scaled(c.left));
+    EXPECT_EQ(state.top, scaled(c.top));
+    EXPECT_EQ(state.width, scaled(c.width));
+    EXPECT_EQ(state.height, scaled(c.height));
+  }
+  Shot("form", "loader-window-120dpi.bmp");
+}
+
 TEST_F(WineWindowTest, KeepsItsControlsInPlaceWhenResized) {
   Start();
   ASSERT_EQ(Call("resize 800 560"), "ok");

@@ -70,7 +70,7 @@ void WineWindowTest::Attach(ComPort port, KelvarnSim& sim) {
   fs::rename(fresh, link);
 }
 
-void WineWindowTest::Start() {
+void WineWindowTest::Start(int dpi) {
   const std::string build = WindowsBuild();
   ASSERT_FALSE(build.empty()) << "the Windows build is not known (-DKELVARN_WINDOWS_BUILD)";
   const std::string exe = build + "/app/kelvarn-loader.exe";
@@ -90,6 +90,8 @@ void WineWindowTest::Start() {
   options.windowsProgram = program;
   driver = std::make_unique<Probe>(std::move(options));
   ASSERT_EQ(Call("fonts " + WindowsPath(WineFonts)).substr(0, 2), "ok");
+  // Set every time: the prefix is shared, and another test may have left another value.
+  ASSERT_EQ(Call("dpi " + std::to_string(dpi)), "ok");
   ASSERT_EQ(Call("start " + WindowsPath(exe)), "ok");
 }
 

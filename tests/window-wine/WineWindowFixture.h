@@ -52,7 +52,8 @@ class WineWindowTest : public ::testing::Test {
   KelvarnSim& Device(ComPort port, SimConfig config = QuickDevice());
   // Points `port` at a device while the loader runs, as a cable plugged in.
   void Attach(ComPort port, KelvarnSim& sim);
-  void Start();
+  // The loader on a screen of `dpi` dots per inch.
+  void Start(int dpi = 96);
 
   std::string Call(const std::string& line);
   ControlState Control(const std::string& name);
