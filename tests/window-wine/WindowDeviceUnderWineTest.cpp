@@ -3,8 +3,10 @@
 // error box, and closing the window while the device keeps it waiting.
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
+#include "tests/probe/ProbeCommands.h"
 #include "tests/support/TempFiles.h"
 #include "tests/window-wine/WineWindowFixture.h"
 
@@ -25,6 +27,16 @@ class WineWindowDeviceTest : public WineWindowTest {
 
   TempDir files;
 };
+
+// The driver's "filedialog" line: title, filter names, the chosen filter's index, the name.
+std::vector<std::string> FileDialogSeen(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> seen;
+  for (std::string word; in >> word;) {
+    seen.push_back(seen.size() == 2 ? word : ProbeHexDecode(word));
+  }
+  return seen;
+}
 
 }  // namespace
 
@@ -155,4 +167,33 @@ TEST_F(WineWindowDeviceTest, ReplyAndCommandBytesAreLatin1Characters) {
   EXPECT_EQ(Control("Edit3").text, "caf\xC3\xA9 \xC2\xB0" "C");
   ASSERT_TRUE(sim.WaitForLines(1, 2000ms));
   EXPECT_EQ(sim.Lines().back(), "T\xE9");
+}
+
+// OpenDialog1: the filters, the first one and an empty name the first time; any name taken,
+// its full path in Edit2; the next time that path again; a cancel changes nothing.
+TEST_F(WineWindowDeviceTest, FileDialogRemembersTheConfirmedChoiceAndCancelChangesNothing) {
+  OpenCom1();
+  ASSERT_EQ(Call("post Button2"), "ok");
+  std::string line = Call("filedialog 10000");
+  ASSERT_NE(line, "none");
+  std::vector<std::string> seen = FileDialogSeen(line);
+  ASSERT_GE(seen.size(), 3u) << line;
+  EXPECT_EQ(seen[1], "Zip files [*.zip]|All files [*.*]");
+  EXPECT_EQ(seen[2], "0") << "the first filter";
+  EXPECT_TRUE(seen.size() < 4 || seen[3].empty()) << "the name box is empty";
+
+  // A name that does not exist is taken: Program checks it, not the dialog.
+  const std::string chosen = WindowsPath(files.Path("new-firmware.zip"));
+  ASSERT_EQ(Call("filename " + ProbeHexEncode(chosen)), "ok");
+  ASSERT_EQ(Call("answer ok"), "ok");
+  EXPECT_EQ(Control("Edit2").text, chosen);
+
+  ASSERT_EQ(Call("post Button2"), "ok");
+  line = Call("filedialog 10000");
+  ASSERT_NE(line, "none");
+  seen = FileDialogSeen(line);
+  ASSERT_EQ(seen.size(), 4u) << line;
+  EXPECT_NE(seen[3].find("new-firmware.zip"), std::string::npos) << seen[3];
+  ASSERT_EQ(Call("answer cancel"), "ok");
+  EXPECT_EQ(Control("Edit2").text, chosen);
 }

@@ -16,7 +16,9 @@
 //   resize W H            the window's outer size
 //   zorder                the controls in the order of the form's child list
 //   box MS                TITLE TEXT BUTTONS CENTRE-DX CENTRE-DY, of the loader's #32770
-//   answer ok|enter|escape   presses the box's OK that way; ok once the box is gone
+//   answer ok|cancel|enter|escape   presses the box's button or key; ok once it is gone
+//   filedialog MS         TITLE FILTERS CHOSEN NAME, of the loader's open-file dialog
+//   filename TEXT         types TEXT into that dialog's name box
 //   alive MS              whether the window answers a message within MS
 //   focus                 the name of the control that has the loader's focus
 //   key VK                a key pressed and released at the focused control (posted)
@@ -289,13 +291,54 @@ std::string BoxInfo(milliseconds limit) {
          Hex(buttons) + " " + std::to_string(dx) + " " + std::to_string(dy);
 }
 
+// The loader's open-file dialog: its title, its filter list, the chosen filter's index and
+// the name box's text.
+constexpr int FilterList = 0x470;  // cmb1
+constexpr int NameBox = 0x47C;     // cmb13, the name box of the explorer-style dialog
+constexpr int OldNameBox = 0x480;  // edt1, the same in the old style
+
+HWND NameBoxOf(HWND dialog) {
+  const HWND name = GetDlgItem(dialog, NameBox);
+  return name != nullptr ? name : GetDlgItem(dialog, OldNameBox);
+}
+
+std::string FileDialogInfo(milliseconds limit) {
+  HWND dialog = nullptr;
+  const bool shown = WaitFor(limit, [&] {
+    dialog = FindTopLevel(L"#32770");
+    return dialog != nullptr && GetDlgItem(dialog, FilterList) != nullptr;
+  });
+  if (!shown) return "none";
+  const HWND filters = GetDlgItem(dialog, FilterList);
+  DWORD_PTR count = 0;
+  DWORD_PTR chosen = 0;
+  if (Send(filters, CB_GETCOUNT, 0, 0, QueryLimitMs, &count) != "ok" ||
+      Send(filters, CB_GETCURSEL, 0, 0, QueryLimitMs, &chosen) != "ok") {
+    return "timeout";
+  }
+  std::string names;
+  for (DWORD_PTR i = 0; i < count; ++i) {
+    wchar_t text[512] = {};
+    DWORD_PTR length = 0;
+    if (Send(filters, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text), QueryLimitMs, &length) != "ok") {
+      return "timeout";
+    }
+    names += (names.empty() ? "" : "|") + Narrow(text);
+  }
+  const HWND name = NameBoxOf(dialog);
+  return Hex(WindowText(dialog)) + " " + Hex(names) + " " +
+         std::to_string(static_cast<int>(chosen)) + " " +
+         Hex(name != nullptr ? WindowText(name) : "");
+}
+
 std::string Answer(std::string_view how) {
   const HWND box = FindTopLevel(L"#32770");
   if (box == nullptr) return "none";
   const HWND ok = GetDlgItem(box, IDOK);
-  if (how == "ok") {
-    if (ok == nullptr) return "no-ok";
-    PostMessageW(ok, BM_CLICK, 0, 0);
+  if (how == "ok" || how == "cancel") {
+    const HWND button = how == "ok" ? ok : GetDlgItem(box, IDCANCEL);
+    if (button == nullptr) return "no-button";
+    PostMessageW(button, BM_CLICK, 0, 0);
   } else {
     const WPARAM key = how == "enter" ? VK_RETURN : VK_ESCAPE;
     // Into the box's own loop, to the control that has the focus there, as a key press is.
@@ -409,6 +452,14 @@ std::string Run(std::string_view line) {
   }
   if (command == "box") return BoxInfo(milliseconds(std::stoi(std::string(line))));
   if (command == "answer") return Answer(line);
+  if (command == "filedialog") return FileDialogInfo(milliseconds(std::stoi(std::string(line))));
+  if (command == "filename") {
+    const HWND dialog = FindTopLevel(L"#32770");
+    const HWND name = dialog != nullptr ? NameBoxOf(dialog) : nullptr;
+    if (name == nullptr) return "none";
+    const std::wstring text = Widen(ProbeHexDecode(line));
+    return Send(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), QueryLimitMs);
+  }
   if (command == "alive") {
     const auto began = Clock::now();
     const std::string answered =
