@@ -172,8 +172,11 @@ std::string InstallFonts(std::string_view folder) {
   return "ok " + std::to_string(copied);
 }
 
+bool dpiChanged = false;
+
 // The screen's DPI as Wine reports it to programs started from now on.
 std::string SetDpi(DWORD dpi) {
+  dpiChanged = dpiChanged || dpi != DesignDpi;
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE,
                       nullptr, &key, nullptr) != ERROR_SUCCESS) {
@@ -513,6 +516,8 @@ std::string Run(std::string_view line) {
 }  // namespace
 
 int main() {
+  // Pixels as they are: the DPI a test sets for the loader must not scale the driver's view.
+  SetProcessDPIAware();
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -529,5 +534,7 @@ int main() {
     TerminateProcess(loader.hProcess, 1);
     WaitForSingleObject(loader.hProcess, 5000);
   }
+  // The prefix is shared: leave it at the usual DPI.
+  if (dpiChanged) SetDpi(DesignDpi);
   return 0;
 }

@@ -245,6 +245,11 @@ TEST_F(WineWindowTest, KeyboardWorksAsInADialog) {
   ASSERT_TRUE(com5.WaitForLines(3, 5000ms)) << "Enter pressed Send Cmd";
   EXPECT_EQ(com5.Lines().back(), "PING");
   EXPECT_EQ(focusAfter(Tab), "Edit4");
+  // Enter in the field is the field's, and sends its command.
+  SetText("Edit4", "KEY");
+  EXPECT_EQ(Call("key " + std::to_string(Enter)), "ok");
+  ASSERT_TRUE(com5.WaitForLines(4, 5000ms)) << "Enter in Edit4 sent the command";
+  EXPECT_EQ(com5.Lines().back(), "KEY");
   EXPECT_EQ(focusAfter(Tab), "COM5") << "the list's stop is its selected item";
 
   // Down: the next item, picked, its port opened.

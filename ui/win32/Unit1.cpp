@@ -163,26 +163,20 @@ void TForm1::OnClose() {
   if (handlerDepth_ == 0) DestroyWindow(form_);
 }
 
-void TForm1::RunHandler(const std::function<void()>& handler) {
+void TForm1::RunOperation(const std::function<void()>& operation) {
   ++handlerDepth_;
-  handler();
+  try {
+    operation();
+  } catch (const std::exception& error) {
+    // Once the user has closed the window the program is on its way out; no box then.
+    if (!closing_) ShowErrorBox(form_, error);
+  }
   --handlerDepth_;
   if (handlerDepth_ == 0 && closing_ && IsWindow(form_)) DestroyWindow(form_);
 }
 
-void TForm1::RunOperation(const std::function<void()>& operation) {
-  RunHandler([&] {
-    try {
-      operation();
-    } catch (const std::exception& error) {
-      // Once the user has closed the window the program is on its way out; no box then.
-      if (!closing_) ShowErrorBox(form_, error);
-    }
-  });
-}
-
 void TForm1::RadioGroup1Click(int index) {
-  RunHandler([&] {
+  RunOperation([&] {
     const PortPick pick = PickPort(selectedPort_, index);
     if (pick.outcome == PortPick::Outcome::AlreadyOpen) return;
     if (pick.outcome == PortPick::Outcome::Opened) {

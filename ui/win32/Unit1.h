@@ -72,9 +72,8 @@ class TForm1 : public DeviceView {
   void ClearPortSelection();
   void EnableCommandButtons(bool enabled);
   HWND FieldEdit(Field field) const;
-  // Runs a handler; no exception may leave into the system's message dispatch, and a close
+  // Runs a handler: no exception may leave into the system's message dispatch, and a close
   // asked for meanwhile happens once it has returned.
-  void RunHandler(const std::function<void()>& handler);
   void RunOperation(const std::function<void()>& operation);
 
   HWND form_ = nullptr;
