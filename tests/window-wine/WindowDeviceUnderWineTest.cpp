@@ -148,6 +148,10 @@ TEST_F(WineWindowDeviceTest, CloseDuringTheEraseWaitEndsTheProcessAndSendsNothin
     std::this_thread::sleep_for(200ms);
   }
   EXPECT_EQ(Control("Edit3").text, "Erasing - wait");
+  // Nothing that could start another operation or change the port meanwhile.
+  for (const char* locked : {"Button1", "Button2", "Button3", "Button4", "Edit2", "Edit4", "COM1", "COM2"}) {
+    EXPECT_FALSE(Control(locked).enabled) << locked;
+  }
   const std::string before = sim.Received();
 
   ASSERT_EQ(Call("close"), "ok");

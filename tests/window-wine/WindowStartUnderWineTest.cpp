@@ -227,7 +227,13 @@ TEST_F(WineWindowTest, KeyboardWorksAsInADialog) {
   constexpr int Space = 0x20;
   constexpr int Down = 0x28;
 
-  EXPECT_EQ(Call("focus"), "COM1") << "the first tab stop has the focus at start";
+  // The window is activated once it is up, which can come a moment after it is ready.
+  std::string focus = Call("focus");
+  for (int i = 0; i < 250 && focus == "none"; ++i) {
+    std::this_thread::sleep_for(20ms);
+    focus = Call("focus");
+  }
+  EXPECT_EQ(focus, "COM1") << "the first tab stop has the focus at start";
   // A click focuses what it clicks.
   ASSERT_EQ(Call("click COM5"), "ok");
   EXPECT_EQ(Call("focus"), "COM5");
