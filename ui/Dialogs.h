@@ -10,11 +10,10 @@
 #include <exception>
 #include <functional>
 
+#include "ui/form/Form1Design.h"
+
 class QDialog;
 class QWidget;
-
-// The application's title: the caption of the standard error box.
-inline constexpr char ApplicationTitle[] = "Kelvarn Firmware Loader";
 
 // Shows the dialog modally and returns its result (QDialog::Accepted or Rejected).
 int RunModal(QDialog& dialog);

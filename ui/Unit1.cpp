@@ -30,12 +30,23 @@ int TypedCharacter(const QKeyEvent& key) {
   return text.size() == 1 ? text.at(0).unicode() : 0;
 }
 
+// The dialog's filters in Qt's notation. "*.*" is every file on Windows; Qt's "*" is.
+QStringList QtFilters() {
+  QStringList filters;
+  for (const FileFilter& filter : OpenDialogFilters()) {
+    const QString patterns = QString::fromLatin1(filter.patterns);
+    filters << QString::fromLatin1(filter.name) + QStringLiteral(" (") +
+                   (patterns == QStringLiteral("*.*") ? QStringLiteral("*") : patterns) +
+                   QLatin1Char(')');
+  }
+  return filters;
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent),
-      OpenDialog1({QStringLiteral("Zip files [*.zip] (*.zip)"),
-                   QStringLiteral("All files [*.*] (*)")}) {
+      OpenDialog1(QtFilters()) {
   CreateControls();
   setAcceptDrops(true);
   for (std::size_t i = 0; i < RadioGroup1Items.size(); ++i) {
@@ -63,19 +74,14 @@ TForm1::~TForm1() {
 }
 
 void TForm1::RadioGroup1Click(int index) {
-  if (index < 0 || index >= static_cast<int>(ComPortCount)) return;
-  if (index == selectedPort_) return;  // already open
-
-  // All slots, the one open until now included: at most one port is ever open.
-  for (ComPort slot = 1; slot <= ComPortCount; ++slot) ComClose(slot);
-  const auto port = static_cast<ComPort>(index + 1);
-  if (ComOpen(port, PortMode)) {
-    selectedPort_ = index;
+  const PortPick pick = PickPort(selectedPort_, index);
+  if (pick.outcome == PortPick::Outcome::AlreadyOpen) return;
+  if (pick.outcome == PortPick::Outcome::Opened) {
+    selectedPort_ = pick.selectedPort;
     EnableCommandButtons(!locked_);
   } else {
-    const QString why = FromUtf8(ComErrorText(ComLastError(port)));
-    ShowMessage(this, QMessageBox::Critical, QStringLiteral("Error"),
-                QStringLiteral("COM%1 is not available\n").arg(index + 1) + why);
+    ShowMessage(this, QMessageBox::Critical, QString::fromUtf8(PortBoxTitle),
+                FromUtf8(pick.message));
     ClearPortSelection();
     selectedPort_ = -1;
     EnableCommandButtons(false);

@@ -13,6 +13,7 @@
 
 #include "device/Device.h"
 #include "ui/Dialogs.h"
+#include "ui/form/Form1Design.h"
 
 class QButtonGroup;
 class QCloseEvent;
@@ -24,13 +25,6 @@ class QPushButton;
 class QRadioButton;
 class QShowEvent;
 class QTimer;
-
-inline constexpr char WindowCaption[] = "Kelvarn Firmware Loader v.1.02";
-// Where the window's frame goes and how big it is, frame included.
-inline constexpr int WindowLeft = 537;
-inline constexpr int WindowTop = 278;
-inline constexpr int WindowOuterWidth = 409;
-inline constexpr int WindowOuterHeight = 287;
 
 class TForm1 : public QWidget, public DeviceView {
   Q_OBJECT

@@ -20,53 +20,54 @@ static void RegisterIcon() { Q_INIT_RESOURCE(MainIcon); }
 
 namespace {
 
-struct Place {
-  int left, top, width, height;
-};
-
-constexpr Place RadioGroup1Place{8, 8, 65, 233};
-constexpr Place Button1Place{88, 16, 75, 25};
-constexpr Place Edit1Place{176, 16, 209, 21};
-constexpr Place Button2Place{88, 56, 75, 25};
-constexpr Place Edit2Place{176, 56, 209, 21};
-constexpr Place Button3Place{88, 96, 75, 25};
-constexpr Place ProgressBar1Place{176, 96, 209, 25};
-constexpr Place Button4Place{88, 136, 75, 25};
-constexpr Place Edit4Place{176, 136, 121, 21};
-constexpr Place GroupBox1Place{88, 176, 297, 57};
-constexpr Place Edit3Place{8, 24, 281, 21};
+// The table's row for a control of ours; every name asked for is in it.
+const ControlDesign& Design(const char* name) {
+  const ControlDesign* design = FindControl(name);
+  Q_ASSERT(design != nullptr);
+  return *design;
+}
 
 template <typename Control>
-Control* Make(QWidget* parent, const char* name, const Place& place) {
+Control* Make(QWidget* parent, const ControlDesign& design) {
   auto* control = new Control(parent);
-  control->setObjectName(QString::fromLatin1(name));
-  control->setGeometry(place.left, place.top, place.width, place.height);
+  control->setObjectName(QString::fromLatin1(design.name));
+  control->setGeometry(design.place.left, design.place.top, design.place.width,
+                       design.place.height);
+  control->setEnabled(design.enabledAtStart);
   return control;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const Place& place, const char* text) {
-  auto* button = Make<QPushButton>(parent, name, place);
-  button->setText(QString::fromLatin1(text));
-  button->setEnabled(false);
+QPushButton* MakeButton(QWidget* parent, const char* name) {
+  const ControlDesign& design = Design(name);
+  auto* button = Make<QPushButton>(parent, design);
+  button->setText(QString::fromLatin1(design.caption));
   return button;
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const Place& place, bool readOnly) {
-  auto* edit = Make<QLineEdit>(parent, name, place);
-  edit->setReadOnly(readOnly);
+QLineEdit* MakeEdit(QWidget* parent, const char* name) {
+  const ControlDesign& design = Design(name);
+  auto* edit = Make<QLineEdit>(parent, design);
+  edit->setReadOnly(design.readOnly);
   return edit;
+}
+
+QGroupBox* MakeGroup(QWidget* parent, const char* name) {
+  const ControlDesign& design = Design(name);
+  auto* group = Make<QGroupBox>(parent, design);
+  group->setTitle(QString::fromLatin1(design.caption));
+  return group;
 }
 
 // The form's font: MS Sans Serif 8 pt where the system has it, else a sans-serif face of
 // the same pixel height, so that the captions fit the designer's sizes.
 QFont FormFont() {
-  const QString designed = QStringLiteral("MS Sans Serif");
-  if (QFontDatabase::families().contains(designed)) return QFont(designed, 8);
+  const QString designed = QString::fromLatin1(FormFontFamily);
+  if (QFontDatabase::families().contains(designed)) return QFont(designed, FormFontPoints);
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   font.setStyleHint(QFont::SansSerif);
   font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
                     QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
-  font.setPixelSize(11);
+  font.setPixelSize(FormFontPixels);
   return font;
 }
 
@@ -86,20 +87,20 @@ void TForm1::CreateControls() {
   resize(WindowOuterWidth, WindowOuterHeight);
   move(WindowLeft, WindowTop);
 
-  RadioGroup1 = Make<QGroupBox>(this, "RadioGroup1", RadioGroup1Place);
-  RadioGroup1->setTitle(QStringLiteral("COM Port"));
+  RadioGroup1 = MakeGroup(this, "RadioGroup1");
+  const ControlPlace& group = Design("RadioGroup1").place;
   RadioGroup1Buttons = new QButtonGroup(this);
   RadioGroup1Buttons->setObjectName(QStringLiteral("RadioGroup1Buttons"));
   RadioGroup1Buttons->setExclusive(true);
   // Items share the space below the caption evenly, in one column.
   const int itemsTop = QFontMetrics(font()).height() + 2;
-  const int itemsBottom = RadioGroup1Place.height - 4;
+  const int itemsBottom = group.height - 4;
   // Qt's round buttons are wider than the designer's: start them a little further left so
   // that "COM8" shows whole inside the frame.
   const int itemsLeft = 5;
-  const int itemsWidth = RadioGroup1Place.width - itemsLeft - 2;
+  const int itemsWidth = group.width - itemsLeft - 2;
   for (int i = 0; i < static_cast<int>(ComPortCount); ++i) {
-    const QString caption = QStringLiteral("COM%1").arg(i + 1);
+    const QString caption = QString::fromStdString(PortItemCaption(i));
     auto* item = new QRadioButton(caption, RadioGroup1);
     item->setObjectName(QStringLiteral("RadioGroup1_") + caption);
     const int top = itemsTop + (itemsBottom - itemsTop) * i / static_cast<int>(ComPortCount);
@@ -111,22 +112,21 @@ void TForm1::CreateControls() {
     RadioGroup1Items[static_cast<std::size_t>(i)] = item;
   }
 
-  Button1 = MakeButton(this, "Button1", Button1Place, "Ident");
-  Edit1 = MakeEdit(this, "Edit1", Edit1Place, true);
-  Button2 = MakeButton(this, "Button2", Button2Place, "File");
-  Edit2 = MakeEdit(this, "Edit2", Edit2Place, false);
+  Button1 = MakeButton(this, "Button1");
+  Edit1 = MakeEdit(this, "Edit1");
+  Button2 = MakeButton(this, "Button2");
+  Edit2 = MakeEdit(this, "Edit2");
   Edit2->installEventFilter(this);  // a drop there is a file drop, never a text drop
-  Button3 = MakeButton(this, "Button3", Button3Place, "Program");
-  ProgressBar1 = Make<QProgressBar>(this, "ProgressBar1", ProgressBar1Place);
+  Button3 = MakeButton(this, "Button3");
+  ProgressBar1 = Make<QProgressBar>(this, Design("ProgressBar1"));
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
-  Button4 = MakeButton(this, "Button4", Button4Place, "Send Cmd");
-  Edit4 = MakeEdit(this, "Edit4", Edit4Place, false);
+  Button4 = MakeButton(this, "Button4");
+  Edit4 = MakeEdit(this, "Edit4");
   Edit4->installEventFilter(this);  // Enter goes to Edit4KeyPress before the field sees it
-  GroupBox1 = Make<QGroupBox>(this, "GroupBox1", GroupBox1Place);
-  GroupBox1->setTitle(QStringLiteral("Status / Reply"));
-  Edit3 = MakeEdit(GroupBox1, "Edit3", Edit3Place, true);
+  GroupBox1 = MakeGroup(this, "GroupBox1");
+  Edit3 = MakeEdit(GroupBox1, "Edit3");
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -135,13 +135,18 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::SetTabOrder() {
-  // RadioGroup1, Button1, Edit1, Button2, Button3, Edit2, ProgressBar1, GroupBox1 (Edit3),
-  // Button4, Edit4. The progress bar and the group boxes take no focus themselves; they
-  // stay in the chain so that it reads like the form's list.
+  // The table's order; RadioGroup1 stands for its items. The progress bar and the group
+  // boxes take no focus themselves; they stay in the chain so that it reads like the form's.
   QList<QWidget*> chain;
-  for (QRadioButton* item : RadioGroup1Items) chain.append(item);
-  chain << Button1 << Edit1 << Button2 << Button3 << Edit2 << ProgressBar1 << GroupBox1 << Edit3
-        << Button4 << Edit4;
+  for (const ControlDesign* design : Form1TabOrder()) {
+    if (design->kind == ControlKind::RadioGroup) {
+      for (QRadioButton* item : RadioGroup1Items) chain.append(item);
+      continue;
+    }
+    auto* control = findChild<QWidget*>(QString::fromLatin1(design->name));
+    Q_ASSERT(control != nullptr);
+    chain.append(control);
+  }
   for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 

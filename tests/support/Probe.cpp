@@ -313,7 +313,9 @@ Probe::Probe(ProbeOptions options)
     }
   } else {
     if (const std::string missing = WindowsBuildMissing(); !missing.empty()) throw Failure(missing);
-    const std::string exe = WindowsProbePath();
+    const std::string exe =
+        options.windowsProgram.empty() ? WindowsProbePath() : options.windowsProgram;
+    if (!fs::exists(exe)) throw Failure("no " + exe + ": build the Windows tree first (scripts/build)");
     PreparePrefix();
     const fs::path ports = fs::path(PrefixPath()) / "kelvarn-ports";
     for (const auto& [port, path] : options.ports) {

@@ -33,6 +33,9 @@ struct ProbeOptions {
   // How long one command may take before the probe counts as hung; zero: the backend's
   // own generous limit (Wine's first start in a prefix takes seconds).
   std::chrono::milliseconds callLimit{0};
+  // Wine only: another line-driven Windows program of the build to run instead of
+  // kelvarn-probe.exe (its path on this machine).
+  std::string windowsProgram;
 };
 
 class Probe {

@@ -28,7 +28,10 @@ struct FailingReadCase {
   Spoil spoil;
 };
 
-class FailingRead : public ProbeTestBase, public ::testing::WithParamInterface<FailingReadCase> {};
+class FailingRead : public ProbeTestBase, public ::testing::WithParamInterface<FailingReadCase> {
+ protected:
+  void SetUp() override { SkipWithoutWindowsBuild(GetParam().backend); }
+};
 
 TEST_P(FailingRead, EndsTheWaitAtOnce) {
   const FailingReadCase& c = GetParam();

@@ -27,7 +27,10 @@ std::map<std::string, long> Fields(const std::string& line) {
   return fields;
 }
 
-class WindowsLineSettings : public ProbeTestBase {};
+class WindowsLineSettings : public ProbeTestBase {
+ protected:
+  void SetUp() override { SkipWithoutWindowsBuild(ProbeBackend::Wine); }
+};
 
 TEST_F(WindowsLineSettings, DeviceLineIs115200EightNoneOneWithoutFlowControl) {
   probe = StartProbe(ProbeBackend::Wine, {});

@@ -1,0 +1,203 @@
+// The device operations through kelvarn-loader.exe's window under Wine, each checked at the
+// device: Ident, free commands by Enter and by Send Cmd, Program with its bar, the file
+// error box, and closing the window while the device keeps it waiting.
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "tests/probe/ProbeCommands.h"
+#include "tests/support/TempFiles.h"
+#include "tests/window-wine/WineWindowFixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A device on COM1, picked in the list.
+class WineWindowDeviceTest : public WineWindowTest {
+ protected:
+  KelvarnSim& OpenCom1(SimConfig config = QuickDevice()) {
+    KelvarnSim& sim = Device(1, std::move(config));
+    Start();
+    EXPECT_EQ(Call("click COM1"), "ok");
+    EXPECT_TRUE(Control("Button1").enabled);
+    return sim;
+  }
+
+  TempDir files;
+};
+
+// The driver's "filedialog" line: title, filter names, the chosen filter's index, the name.
+std::vector<std::string> FileDialogSeen(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> seen;
+  for (std::string word; in >> word;) {
+    seen.push_back(seen.size() == 2 ? word : ProbeHexDecode(word));
+  }
+  return seen;
+}
+
+}  // namespace
+
+TEST_F(WineWindowDeviceTest, IdentShowsIdentityAndVersion) {
+  SimConfig config = QuickDevice();
+  config.identity = "UNIT";
+  config.version = "2.10";
+  KelvarnSim& sim = OpenCom1(config);
+  ASSERT_EQ(Call("click Button1"), "ok");
+  const std::string shown = Control("Edit1").text;
+  EXPECT_NE(shown.find("UNIT"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("2.10"), std::string::npos) << shown;
+  EXPECT_LT(shown.find("UNIT"), shown.find("2.10"));
+  EXPECT_EQ(sim.Lines(), (std::vector<std::string>{"ID", "IV"}));
+}
+
+TEST_F(WineWindowDeviceTest, FreeCommandByEnterAndBySendCmd) {
+  SimConfig config = QuickDevice();
+  config.otherReply = "DONE";
+  KelvarnSim& sim = OpenCom1(config);
+
+  SetText("Edit4", "LED ON");
+  ASSERT_EQ(Call("char Edit4 13"), "ok");
+  EXPECT_EQ(Control("Edit3").text, "DONE");
+  ASSERT_TRUE(sim.WaitForLines(1, 2000ms));
+  EXPECT_EQ(sim.Lines().back(), "LED ON");
+
+  SetText("Edit4", "LED OFF");
+  ASSERT_EQ(Call("click Button4"), "ok");
+  EXPECT_EQ(Control("Edit3").text, "DONE");
+  ASSERT_TRUE(sim.WaitForLines(2, 2000ms));
+  EXPECT_EQ(sim.Lines().back(), "LED OFF");
+  // Other characters are the field's: typed in, sent nowhere.
+  SetText("Edit4", "");
+  ASSERT_EQ(Call("char Edit4 65"), "ok");
+  EXPECT_EQ(Control("Edit4").text, "A");
+  EXPECT_EQ(sim.Lines().size(), 2u);
+}
+
+TEST_F(WineWindowDeviceTest, ProgramSendsTheFileWithTheBarAndEndsAtZero) {
+  KelvarnSim& sim = OpenCom1();
+  const std::string image = PatternBytes(33'000);
+  SetText("Edit2", WindowsPath(files.File("fw.zip", image)));
+
+  ASSERT_EQ(Call("click Button3"), "ok");
+  EXPECT_EQ(Control("Edit3").text, "Programming done");
+  const BarState bar = Bar();
+  EXPECT_EQ(bar.low, 0);
+  EXPECT_EQ(bar.high, 33'000 / 128 + 1);
+  EXPECT_EQ(bar.position, 0);
+  EXPECT_TRUE(sim.TransferDone());
+  std::string filled = image;
+  filled.append(258 * 128 - 33'000, '\xFF');
+  EXPECT_EQ(sim.Image(), filled);
+  EXPECT_FALSE(Box(0).shown);
+  EXPECT_TRUE(Control("Button3").enabled) << "the controls are free again";
+  EXPECT_TRUE(Control("COM1").enabled);
+}
+
+TEST_F(WineWindowDeviceTest, ProgramThatFailsAtTheEndLeavesTheBarAtTheLastBlock) {
+  SimConfig config = QuickDevice();
+  config.eotAnswer = 0x15;  // NAK
+  KelvarnSim& sim = OpenCom1(config);
+  SetText("Edit2", WindowsPath(files.File("fw.bin", PatternBytes(33'000))));
+
+  ASSERT_EQ(Call("click Button3"), "ok");
+  EXPECT_EQ(Control("Edit3").text, "Programming failed");
+  const BarState bar = Bar();
+  EXPECT_EQ(bar.high, 258);
+  EXPECT_EQ(bar.position, 258);
+  EXPECT_EQ(sim.Frames().size(), 258u);
+}
+
+TEST_F(WineWindowDeviceTest, FileGoneAfterTheCheckShowsTheFileErrorBox) {
+  SimConfig config = QuickDevice();
+  config.delays[SimCommand::Erase] = 1500ms;
+  KelvarnSim& sim = OpenCom1(config);
+  const std::string path = files.File("fw.bin", PatternBytes(200));
+  SetText("Edit2", WindowsPath(path));
+
+  ASSERT_EQ(Call("post Button3"), "ok");
+  // The file goes while the device erases.
+  ASSERT_TRUE(sim.WaitForLines(2, 10'000ms));
+  std::filesystem::remove(path);
+
+  const BoxState box = Box(10'000);
+  ASSERT_TRUE(box.shown);
+  EXPECT_EQ(box.title, "Kelvarn Firmware Loader");
+  EXPECT_EQ(box.text, "File not found.");
+  EXPECT_EQ(box.buttons, "OK");
+  EXPECT_EQ(Call("answer ok"), "ok");
+  EXPECT_EQ(Control("Edit3").text, "Programming...");
+  EXPECT_TRUE(sim.Frames().empty());
+  EXPECT_TRUE(Control("Button3").enabled);
+}
+
+TEST_F(WineWindowDeviceTest, CloseDuringTheEraseWaitEndsTheProcessAndSendsNothingMore) {
+  SimConfig config = QuickDevice();
+  config.unanswered = {SimCommand::Erase};
+  KelvarnSim& sim = OpenCom1(config);
+  SetText("Edit2", WindowsPath(files.File("fw.bin", PatternBytes(1000))));
+
+  ASSERT_EQ(Call("post Button3"), "ok");
+  ASSERT_TRUE(sim.WaitForLines(2, 10'000ms));
+  ASSERT_EQ(sim.Lines().back(), "$E");
+  // Waiting, and answering messages all the same.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Call("alive 1000").substr(0, 3), "yes");
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(Control("Edit3").text, "Erasing - wait");
+  // Nothing that could start another operation or change the port meanwhile.
+  for (const char* locked : {"Button1", "Button2", "Button3", "Button4", "Edit2", "Edit4", "COM1", "COM2"}) {
+    EXPECT_FALSE(Control(locked).enabled) << locked;
+  }
+  const std::string before = sim.Received();
+
+  ASSERT_EQ(Call("close"), "ok");
+  const std::string exited = Call("exit 1000");
+  EXPECT_EQ(exited.substr(0, 6), "exited") << exited;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(sim.Received(), before);
+}
+
+// The line's bytes are Latin-1 characters in the window, both ways.
+TEST_F(WineWindowDeviceTest, ReplyAndCommandBytesAreLatin1Characters) {
+  SimConfig config = QuickDevice();
+  config.otherReply = "caf\xE9 \xB0" "C";
+  KelvarnSim& sim = OpenCom1(config);
+  SetText("Edit4", "T\xC3\xA9");  // "Té" as the window's text
+  ASSERT_EQ(Call("click Button4"), "ok");
+  EXPECT_EQ(Control("Edit3").text, "caf\xC3\xA9 \xC2\xB0" "C");
+  ASSERT_TRUE(sim.WaitForLines(1, 2000ms));
+  EXPECT_EQ(sim.Lines().back(), "T\xE9");
+}
+
+// OpenDialog1: the filters, the first one and an empty name the first time; any name taken,
+// its full path in Edit2; the next time that path again; a cancel changes nothing.
+TEST_F(WineWindowDeviceTest, FileDialogRemembersTheConfirmedChoiceAndCancelChangesNothing) {
+  OpenCom1();
+  ASSERT_EQ(Call("post Button2"), "ok");
+  std::string line = Call("filedialog 10000");
+  ASSERT_NE(line, "none");
+  std::vector<std::string> seen = FileDialogSeen(line);
+  ASSERT_GE(seen.size(), 3u) << line;
+  EXPECT_EQ(seen[1], "Zip files [*.zip]|All files [*.*]");
+  EXPECT_EQ(seen[2], "0") << "the first filter";
+  EXPECT_TRUE(seen.size() < 4 || seen[3].empty()) << "the name box is empty";
+
+  // A name that does not exist is taken: Program checks it, not the dialog.
+  const std::string chosen = WindowsPath(files.Path("new-firmware.zip"));
+  ASSERT_EQ(Call("filename " + ProbeHexEncode(chosen)), "ok");
+  ASSERT_EQ(Call("answer ok"), "ok");
+  EXPECT_EQ(Control("Edit2").text, chosen);
+
+  ASSERT_EQ(Call("post Button2"), "ok");
+  line = Call("filedialog 10000");
+  ASSERT_NE(line, "none");
+  seen = FileDialogSeen(line);
+  ASSERT_EQ(seen.size(), 4u) << line;
+  EXPECT_NE(seen[3].find("new-firmware.zip"), std::string::npos) << seen[3];
+  ASSERT_EQ(Call("answer cancel"), "ok");
+  EXPECT_EQ(Control("Edit2").text, chosen);
+}

@@ -1,0 +1,80 @@
+// Form1 as designed, for every front end: the controls with their places and start states,
+// the window's texts, and the port pick of RadioGroup1Click. Knows no window system, so the
+// Qt window, the Win32 window and the command line read the same facts.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "serial/SerialCom.h"
+
+inline constexpr char WindowCaption[] = "Kelvarn Firmware Loader v.1.02";
+// The application's title: the caption of the standard error box.
+inline constexpr char ApplicationTitle[] = "Kelvarn Firmware Loader";
+// Where the window's frame goes and how big it is, frame included (pixels at 96 DPI).
+inline constexpr int WindowLeft = 537;
+inline constexpr int WindowTop = 278;
+inline constexpr int WindowOuterWidth = 409;
+inline constexpr int WindowOuterHeight = 287;
+// The form's font; 8 points are 11 pixels at 96 DPI.
+inline constexpr char FormFontFamily[] = "MS Sans Serif";
+inline constexpr int FormFontPoints = 8;
+inline constexpr int FormFontPixels = 11;
+// Positions and sizes in this table are at this many dots per inch.
+inline constexpr int DesignDpi = 96;
+
+enum class ControlKind { RadioGroup, Button, Edit, ProgressBar, GroupBox };
+
+struct ControlPlace {
+  int left, top, width, height;
+};
+
+struct ControlDesign {
+  const char* name;
+  ControlKind kind;
+  const char* parent;  // "Form1", or the control that holds it
+  ControlPlace place;  // relative to the parent's client area
+  const char* caption;
+  bool enabledAtStart;
+  bool readOnly;  // edits only
+  int tabOrder;   // 0 first
+};
+
+// Every control of Form1, parents before the controls they hold.
+std::span<const ControlDesign> Form1Controls();
+// The row of one control; nullptr for a name the form does not have.
+const ControlDesign* FindControl(std::string_view name);
+// The controls in keyboard order.
+std::span<const ControlDesign* const> Form1TabOrder();
+
+// RadioGroup1's items, "COM1" to "COM8", in one column.
+std::string PortItemCaption(int index);
+
+// OpenDialog1's filter list, in Windows' notation.
+struct FileFilter {
+  const char* name;
+  const char* patterns;
+};
+std::span<const FileFilter> OpenDialogFilters();
+
+// The port box: title and icon the same for every port.
+inline constexpr char PortBoxTitle[] = "Error";
+
+// What RadioGroup1Click decided. The window shows `message` in the port box when the open
+// failed, and then falls back to no port.
+struct PortPick {
+  enum class Outcome { AlreadyOpen, Opened, Failed };
+  Outcome outcome = Outcome::AlreadyOpen;
+  int selectedPort = -1;  // SelectedPort after the pick
+  std::string message;    // "COMn is not available", a line break and the reason
+};
+
+// Picks the port of list index `index` (0 for COM1) with `selectedPort` open until now:
+// every slot is closed first, then the port is opened with the device's mode.
+PortPick PickPort(int selectedPort, int index);
+
+// The port box's text for a port that could not be opened.
+std::string PortNotAvailableText(ComPort port);
