@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "device/Device.h"
+#include "device/DeviceView.h"
 
 class HeadlessView : public DeviceView {
  public:
