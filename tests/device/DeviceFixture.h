@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "device/Device.h"
-#include "device/HeadlessView.h"
 #include "tests/support/FirmwareImage.h"
+#include "tests/support/RecordingView.h"
 #include "tests/support/SimPort.h"
 #include "tests/support/TempFiles.h"
 
@@ -47,7 +47,7 @@ class DeviceTest : public ::testing::Test {
     ops.Button3Click();
   }
 
-  HeadlessView view;
+  RecordingView view;
   DeviceOps ops{view};
   std::unique_ptr<SimPort> device;
   TempDir files;
