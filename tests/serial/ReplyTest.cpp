@@ -1,8 +1,9 @@
-// ComReadReply against what a device can put on the line (the table is ReplyCases.h).
+// ComReadReply against what a device can put on the line (the table is
+// tests/support/ReplyCases.h).
 #include <thread>
 
-#include "tests/serial/ReplyCases.h"
 #include "tests/serial/SerialFixture.h"
+#include "tests/support/ReplyCases.h"
 
 namespace {
 
