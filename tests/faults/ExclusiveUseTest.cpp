@@ -52,9 +52,11 @@ class LockHolder {
 
 // What flock(1) says when it cannot have the lock at once: its exit status.
 int TryLock(const std::string& device) {
-  const std::string command = "flock --nonblock '" + device + "' true";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  LaunchPlan plan;
+  plan.argv = {"flock", "--nonblock", device, "true"};
+  ChildProcess child(plan);
+  const std::optional<ChildExit> exit = child.Wait(std::chrono::seconds(10));
+  return exit && !exit->signalled ? exit->status : -1;
 }
 
 // Opens the device as a user who is not root, as any terminal program would; the errno, or
