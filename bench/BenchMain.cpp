@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/BenchOptions.h"
-#include "bench/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "bench/Stats.h"
 #include "bench/SyscallCount.h"
 #include "bench/TransferRuns.h"

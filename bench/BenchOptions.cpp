@@ -1,6 +1,10 @@
+// kelvarn-bench's options, parsed by CLI11 as kelvarn-flash's are; the usage text is our own.
 #include "bench/BenchOptions.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 
@@ -10,8 +14,8 @@ int Count(std::string_view option, std::string_view text, int least) {
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < least) {
-    throw std::invalid_argument(std::string(option) + ": expected a whole number of at least " +
-                                std::to_string(least) + ", not '" + std::string(text) + "'");
+    throw CLI::ValidationError(std::string(option), "expected a whole number of at least " +
+                                                        std::to_string(least) + ", not '" + std::string(text) + "'");
   }
   return value;
 }
@@ -30,7 +34,7 @@ std::vector<std::size_t> Sizes(std::string_view text) {
     }
     sizes.push_back(static_cast<std::size_t>(Count("--sizes", item, 0)) * unit);
   }
-  if (sizes.empty()) throw std::invalid_argument("--sizes: no size given");
+  if (sizes.empty()) throw CLI::ValidationError("--sizes", "no size given");
   return sizes;
 }
 
@@ -41,7 +45,7 @@ std::set<std::string> Sections(std::string_view text) {
     const std::size_t comma = text.find(',');
     const std::string item(text.substr(0, comma));
     text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    if (known.count(item) == 0) throw std::invalid_argument("--only: unknown section '" + item + "'");
+    if (known.count(item) == 0) throw CLI::ValidationError("--only", "unknown section '" + item + "'");
     sections.insert(item);
   }
   return sections;
@@ -51,60 +55,60 @@ std::set<std::string> Sections(std::string_view text) {
 
 BenchOptions ParseBenchOptions(const std::vector<std::string>& args) {
   BenchOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help") {
-      options.help = true;
-      return options;
+  CLI::App app("Measures the loader against kelvarn-sim.", "kelvarn-bench");
+  // --help prints BenchUsage(), from main.
+  app.set_help_flag();
+  // Each option takes effect where it is given: one after --quick changes what it set.
+  const auto value = [&app](const std::string& name, std::function<void(const std::string&)> apply) {
+    app.add_option_function<std::string>(name, std::move(apply))->trigger_on_parse();
+  };
+  const auto count = [&value](const std::string& name, int& field, int least) {
+    value(name, [&field, name, least](const std::string& text) { field = Count(name, text, least); });
+  };
+  app.add_flag_callback("--help", [&options] { options.help = true; })->trigger_on_parse();
+  app.add_flag_callback("--quick", [&options] {
+       // For trying the bench out: every figure, small and quickly.
+       options.sizes = {8 * 1024, 32 * 1024};
+       options.byteWritesSizes = {8 * 1024};
+       options.rounds = 3;
+       options.largestRounds = 3;
+       options.cpuRounds = 3;
+       options.waitSeconds = 5;
+       options.waitRuns = 3;
+       options.startRuns = 3;
+     })->trigger_on_parse();
+  value("--sizes", [&options](const std::string& text) { options.sizes = Sizes(text); });
+  count("--rounds", options.rounds, 1);
+  count("--largest-rounds", options.largestRounds, 1);
+  count("--cpu-rounds", options.cpuRounds, 1);
+  count("--strace-rounds", options.straceRounds, 1);
+  count("--wait-seconds", options.waitSeconds, 3);
+  count("--wait-runs", options.waitRuns, 1);
+  count("--start-runs", options.startRuns, 1);
+  value("--only", [&options](const std::string& text) { options.sections = Sections(text); });
+  value("--byte-writes-sizes", [&options](const std::string& text) {
+    options.byteWritesSizes.clear();
+    if (text != "none") {
+      for (const std::size_t size : Sizes(text)) options.byteWritesSizes.insert(size);
     }
-    if (arg == "--quick") {
-      // For trying the bench out: every figure, small and quickly.
-      options.sizes = {8 * 1024, 32 * 1024};
-      options.byteWritesSizes = {8 * 1024};
-      options.rounds = 3;
-      options.largestRounds = 3;
-      options.cpuRounds = 3;
-      options.waitSeconds = 5;
-      options.waitRuns = 3;
-      options.startRuns = 3;
-      continue;
-    }
-    if (i + 1 >= args.size()) throw std::invalid_argument(arg + ": unknown option or missing value");
-    const std::string& value = args[++i];
-    if (arg == "--sizes") {
-      options.sizes = Sizes(value);
-    } else if (arg == "--rounds") {
-      options.rounds = Count(arg, value, 1);
-    } else if (arg == "--largest-rounds") {
-      options.largestRounds = Count(arg, value, 1);
-    } else if (arg == "--cpu-rounds") {
-      options.cpuRounds = Count(arg, value, 1);
-    } else if (arg == "--strace-rounds") {
-      options.straceRounds = Count(arg, value, 1);
-    } else if (arg == "--wait-seconds") {
-      options.waitSeconds = Count(arg, value, 3);
-    } else if (arg == "--wait-runs") {
-      options.waitRuns = Count(arg, value, 1);
-    } else if (arg == "--start-runs") {
-      options.startRuns = Count(arg, value, 1);
-    } else if (arg == "--only") {
-      options.sections = Sections(value);
-    } else if (arg == "--byte-writes-sizes") {
-      options.byteWritesSizes.clear();
-      if (value != "none") {
-        for (const std::size_t size : Sizes(value)) options.byteWritesSizes.insert(size);
-      }
-    } else if (arg == "--candidate") {
-      options.programs.candidate = value;
-    } else if (arg == "--sx") {
-      options.programs.sx = value;
-    } else if (arg == "--strace") {
-      options.programs.strace = value;
-    } else if (arg == "--work-dir") {
-      options.programs.workDir = value;
-    } else {
-      throw std::invalid_argument("unknown option '" + arg + "'");
-    }
+  });
+  value("--candidate", [&options](const std::string& text) { options.programs.candidate = text; });
+  value("--sx", [&options](const std::string& text) { options.programs.sx = text; });
+  value("--strace", [&options](const std::string& text) { options.programs.strace = text; });
+  value("--work-dir", [&options](const std::string& text) { options.programs.workDir = text; });
+
+  // CLI11 wants the words last to first.
+  std::vector<std::string> words(args.rbegin(), args.rend());
+  try {
+    app.parse(words);
+  } catch (const CLI::ExtrasError&) {
+    // Nothing after --help counts.
+    if (options.help) return options;
+    const std::string word = app.remaining().empty() ? std::string() : app.remaining().front();
+    throw std::invalid_argument("unknown option '" + word + "'");
+  } catch (const CLI::ParseError& error) {
+    if (options.help) return options;
+    throw std::invalid_argument(error.what());
   }
   return options;
 }

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "bench/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "sim/KelvarnSim.h"
 
 namespace {
@@ -52,7 +52,7 @@ LaunchPlan SenderPlan(const Programs& programs, Sender sender, const Payload& pa
       // and the receiver's NAK selects the checksum.
       plan.argv = {programs.sx, "-X", payload.path};
       plan.input = sim.SlavePath();
-      plan.output = "=input";
+      plan.output = ChildStream::SameAsInput();
       break;
   }
   return plan;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "bench/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "sim/KelvarnSim.h"
 
 namespace {

@@ -10,37 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "device/DeviceView.h"
 #include "serial/SerialCom.h"
-
-// The window's fields the operations read and write.
-enum class Field {
-  Edit1,  // identity and version of the device (read-only)
-  Edit2,  // path of the firmware file
-  Edit3,  // status line and device replies (read-only)
-  Edit4,  // free command text
-};
-
-// What the operations see of the window. Texts cross this interface as UTF-8.
-class DeviceView {
- public:
-  virtual ~DeviceView() = default;
-
-  virtual int SelectedPort() const = 0;  // list index of the open port, -1 for none
-  virtual std::string Text(Field field) const = 0;
-  virtual void SetText(Field field, const std::string& text) = 0;
-  virtual void SetProgressMaximum(int maximum) = 0;
-  virtual void SetProgressPosition(int position) = 0;
-  // Timer1: disable, set the interval, enable. While enabled it calls the handler given to
-  // SetTimer1Handler every interval; it runs only while events are processed.
-  virtual void StartTimer1(int intervalMs) = 0;
-  virtual void SetTimer1Handler(std::function<void()> handler) = 0;
-  // Handles all pending window events, then returns.
-  virtual void ProcessMessages() = 0;
-  // True once the user has asked to close the window.
-  virtual bool Closing() const = 0;
-  // Locks (or frees) the controls that could start another operation or change the port.
-  virtual void LockControls(bool locked) = 0;
-};
 
 // An error opening or reading the firmware file. what() is the text the error box shows,
 // before its full stop ("File not found").

@@ -2,13 +2,11 @@
 
 void HeadlessView::SetText(Field field, const std::string& text) {
   fields[Index(field)] = text;
-  if (field == Field::Edit3) statusTexts.push_back(text);
   if (onText) onText(field, text);
 }
 
 void HeadlessView::SetProgressPosition(int position) {
   progressPosition = position;
-  progressPositions.push_back(position);
   if (onProgress) onProgress(position, progressMaximum);
 }
 
@@ -19,17 +17,14 @@ void HeadlessView::StartTimer1(int intervalMs) {
 }
 
 void HeadlessView::ProcessMessages() {
-  ++eventPasses;
   // Like a window timer: at most one firing per pass, and it keeps firing until restarted.
   const auto now = std::chrono::steady_clock::now();
   if (timerEnabled_ && now >= timerDue_) {
     timerDue_ = now + timerInterval_;
     if (timerHandler_) timerHandler_();
   }
-  if (onEventPass) onEventPass();
 }
 
 void HeadlessView::LockControls(bool lock) {
   locked = lock;
-  lockChanges.push_back(lock);
 }

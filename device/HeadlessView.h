@@ -1,15 +1,14 @@
 // A DeviceView without a window: the fields are strings, Timer1 is a deadline checked on
-// every ProcessMessages. Serves front ends without a display and the tests that run the
-// device operations on their own (also in the Windows build).
+// every ProcessMessages. Serves front ends without a display (also in the Windows build);
+// the tests keep a history of it with tests/support/RecordingView.h.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <functional>
 #include <string>
-#include <vector>
 
-#include "device/Device.h"
+#include "device/DeviceView.h"
 
 class HeadlessView : public DeviceView {
  public:
@@ -28,14 +27,8 @@ class HeadlessView : public DeviceView {
   std::array<std::string, 4> fields;
   int progressMaximum = 100;
   int progressPosition = 0;
-  std::vector<int> progressPositions;   // every position set, in order
-  std::vector<std::string> statusTexts; // every text the status line was given, in order
   bool locked = false;
-  std::vector<bool> lockChanges;
   bool closing = false;
-  int eventPasses = 0;
-  // Called on every event pass, as a user's input would arrive during a wait.
-  std::function<void()> onEventPass;
   // Called whenever a field changes (a front end prints the status line from here).
   std::function<void(Field, const std::string&)> onText;
   // Called whenever the progress position changes.

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "device/Device.h"
-#include "device/HeadlessView.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzPort.h"
 #include "serial/SerialCom.h"
+#include "tests/support/RecordingView.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (acked < blocks && acked < answerCount && answers[acked] == Ack) ++acked;
   const bool done = acked == blocks && answerCount > blocks && answers[blocks] == Ack;
 
-  HeadlessView view;
+  RecordingView view;
   view.selectedPort = 0;
   DeviceOps ops(view);
   const bool result = ops.TransferFirmware(1, file.path);

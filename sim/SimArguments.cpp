@@ -1,4 +1,7 @@
+// kelvarn-sim's options, parsed by CLI11 as kelvarn-flash's are; the usage text is our own.
 #include "sim/SimArguments.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -16,8 +19,9 @@ namespace {
 constexpr unsigned long long MaxMilliseconds = 24ULL * 60 * 60 * 1000;
 constexpr unsigned long long MaxBlockIndex = 1'000'000'000ULL;
 
+// Inside the parse: CLI11 stops there and hands it on as "--option: why".
 [[noreturn]] void Bad(std::string_view option, const std::string& why) {
-  throw std::invalid_argument(std::string(option) + ": " + why);
+  throw CLI::ValidationError(std::string(option), why);
 }
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -145,32 +149,80 @@ const std::vector<Option>& Options() {
   return options;
 }
 
+// CLI11 reads "--image=" as no value at all; here the equals sign gives an empty one
+// ("--other-reply=" answers with an empty line), as an empty word does.
+std::vector<std::string> EmptyValuesApart(const std::vector<std::string>& args) {
+  std::vector<std::string> apart;
+  for (const std::string& arg : args) {
+    if (arg.starts_with("--") && arg.size() > 3 && arg.back() == '=' && arg.find('=') == arg.size() - 1) {
+      apart.push_back(arg.substr(0, arg.size() - 1));
+      apart.emplace_back();
+    } else {
+      apart.push_back(arg);
+    }
+  }
+  return apart;
+}
+
+// CLI11's word for an option without its value or a flag with one, in ours: the value
+// is missing only at the end of the line, and a flag's is an equals sign away.
+std::string MismatchText(const std::vector<std::string>& args, const std::string& fallback) {
+  const auto known = [](std::string_view name) {
+    return std::find_if(Options().begin(), Options().end(), [&](const Option& o) { return o.name == name; });
+  };
+  if (!args.empty()) {
+    const auto last = known(args.back());
+    if (last != Options().end() && last->takesValue) return std::string(last->name) + ": needs a value";
+  }
+  for (const std::string& arg : args) {
+    const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+    const auto option = known(name);
+    if (name.size() < arg.size() && option != Options().end() && !option->takesValue) {
+      return std::string(name) + ": takes no value";
+    }
+  }
+  return fallback;
+}
+
 }  // namespace
 
 SimProgramArguments ParseSimProgramArguments(const std::vector<std::string>& args) {
   SimProgramArguments parsed;
-  for (std::size_t i = 0; i < args.size() && !parsed.help; ++i) {
-    const std::string_view arg = args[i];
-    // Both "--delay ERASE=10" and "--delay=ERASE=10".
-    const std::size_t equals = arg.find('=');
-    const std::string_view name = arg.substr(0, equals);
-    const auto option = std::find_if(Options().begin(), Options().end(),
-                                     [&](const Option& known) { return known.name == name; });
-    if (!arg.starts_with("--") || option == Options().end()) {
-      throw std::invalid_argument(arg.starts_with("-") ? "unknown option " + Quoted(arg)
-                                                       : "unexpected argument " + Quoted(arg));
-    }
-    std::string_view value;
-    if (!option->takesValue) {
-      if (equals != std::string_view::npos) Bad(name, "takes no value");
-    } else if (equals != std::string_view::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
+  CLI::App app("A virtual Kelvarn device on a pseudo-terminal.", "kelvarn-sim");
+  // --help prints SimUsage(), from main.
+  app.set_help_flag();
+  for (const Option& option : Options()) {
+    const std::string name(option.name);
+    const Handler& apply = option.apply;
+    CLI::Option* added = nullptr;
+    if (option.takesValue) {
+      added = app.add_option_function<std::string>(
+          name, [&parsed, &apply, name](const std::string& value) { apply(parsed, name, value); });
     } else {
-      Bad(name, "needs a value");
+      added = app.add_flag_callback(name, [&parsed, &apply, name] { apply(parsed, name, {}); });
+      added->disable_flag_override();
     }
-    option->apply(parsed, name, value);
+    // Each time it is given, in the order given: a later one wins, and nothing after
+    // --help is looked at.
+    added->trigger_on_parse();
+  }
+
+  // CLI11 wants the words last to first.
+  std::vector<std::string> words = EmptyValuesApart(args);
+  std::reverse(words.begin(), words.end());
+  try {
+    app.parse(words);
+  } catch (const CLI::ExtrasError&) {
+    if (parsed.help) return parsed;
+    const std::string word = app.remaining().empty() ? std::string() : app.remaining().front();
+    throw std::invalid_argument(word.starts_with("-") ? "unknown option " + Quoted(word)
+                                                      : "unexpected argument " + Quoted(word));
+  } catch (const CLI::ArgumentMismatch& error) {
+    if (parsed.help) return parsed;
+    throw std::invalid_argument(MismatchText(args, error.what()));
+  } catch (const CLI::ParseError& error) {
+    if (parsed.help) return parsed;
+    throw std::invalid_argument(error.what());
   }
   return parsed;
 }

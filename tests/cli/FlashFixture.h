@@ -11,10 +11,10 @@
 
 #include "sim/KelvarnSim.h"
 #include "tests/cli/FlashProcess.h"
+#include "tests/support/FirmwareImage.h"
 #include "tests/support/TempFiles.h"
 
 inline constexpr const char* TestBootCode = "123456";
-inline constexpr std::size_t FirmwareBlock = 128;
 
 // A device that answers at once, so tests spend no time in waits they do not look at.
 inline SimConfig QuickDevice() {
@@ -30,15 +30,6 @@ inline EnvironmentChanges FlashEnvironment() {
   EnvironmentChanges changes = {{"KELVARN_BOOT_CODE", std::string(TestBootCode)}};
   for (int n = 1; n <= 8; ++n) changes["KELVARN_COM" + std::to_string(n)] = std::nullopt;
   return changes;
-}
-
-// The image a device holds after a good transfer: the file, its last block filled.
-inline std::string FilledImage(const std::string& file) {
-  std::string image = file;
-  if (image.size() % FirmwareBlock != 0) {
-    image.append(FirmwareBlock - image.size() % FirmwareBlock, '\xFF');
-  }
-  return image;
 }
 
 inline std::vector<std::string> LinesOf(const std::string& text) {

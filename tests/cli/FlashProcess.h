@@ -2,13 +2,14 @@
 // stdin from /dev/null, stdout and stderr captured (stderr on a pipe or a terminal).
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+class ChildProcess;
 
 struct FlashResult {
   int exitStatus = -1;  // -1 when the process did not exit by itself
@@ -36,9 +37,7 @@ class FlashProcess {
   FlashResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
  private:
-  pid_t pid_ = -1;
-  int outFd_ = -1;
-  int errFd_ = -1;  // a pipe, or the master side of a pseudo-terminal
+  std::unique_ptr<ChildProcess> child_;  // stderr on a pipe, or on a pseudo-terminal
 };
 
 // Runs kelvarn-flash to its end.

@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "device/Device.h"
-#include "device/HeadlessView.h"
+#include "tests/support/FirmwareImage.h"
+#include "tests/support/RecordingView.h"
 #include "tests/support/SimPort.h"
 #include "tests/support/TempFiles.h"
 
@@ -46,18 +47,11 @@ class DeviceTest : public ::testing::Test {
     ops.Button3Click();
   }
 
-  HeadlessView view;
+  RecordingView view;
   DeviceOps ops{view};
   std::unique_ptr<SimPort> device;
   TempDir files;
 };
-
-// The image a device must hold after a good transfer: the file, its last block filled.
-inline std::string FilledImage(const std::string& file) {
-  std::string image = file;
-  if (image.size() % BlockSize != 0) image.append(BlockSize - image.size() % BlockSize, '\xFF');
-  return image;
-}
 
 // The device runs on a thread of its own and may still be taking in the last bytes when the
 // loader is done: give it a moment, generously bounded.

@@ -1,7 +1,5 @@
 // The file and access-code checks before anything is sent, and file errors in the transfer.
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 
 #include "device/FirmwareFile.h"
 #include "tests/device/DeviceFixture.h"
+#include "tests/support/SpecialFiles.h"
 
 namespace {
 
@@ -44,25 +43,9 @@ TEST_P(CheckTest, StopsBeforeAnythingIsSent) {
 
 const auto goodFile = [](TempDir& dir) { return dir.File("fw.bin", "abc"); };
 
-std::string Fifo(TempDir& dir) {
-  const std::string path = dir.Path("fifo");
-  if (::mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
-  return path;
-}
+std::string Fifo(TempDir& dir) { return MakeFifo(dir.Path("fifo")); }
 
-// A socket file stays behind its closed socket, as a daemon's does.
-std::string SocketFile(TempDir& dir) {
-  const std::string path = dir.Path("socket");
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ADD_FAILURE() << "socket: " << std::strerror(errno);
-  }
-  if (fd >= 0) ::close(fd);
-  return path;
-}
+std::string SocketFile(TempDir& dir) { return MakeSocketFile(dir.Path("socket")); }
 
 std::string LinkTo(TempDir& dir, const std::string& target) {
   const std::string path = dir.Path("link");

@@ -61,12 +61,9 @@ TEST_F(DeviceTest, IdentShowsIdentityOnlyUpToItsNul) {
 
   ops.Button1Click();
 
-  // Whatever followed the NUL is not shown, and the version still follows ", ".
-  const std::string edit1 = view.Text(Field::Edit1);
-  EXPECT_EQ(edit1.find('\0'), std::string::npos);
-  EXPECT_TRUE(std::string("UNIT").starts_with(edit1.substr(0, edit1.find(','))));
-  EXPECT_TRUE(edit1.ends_with(", 2.10")) << edit1;
-  EXPECT_LT(edit1.size(), std::string("UNIT, 2.10").size());
+  // The device sends "UN", NUL, "IT": what followed the NUL is not shown, and the version
+  // still follows ", ".
+  EXPECT_EQ(view.Text(Field::Edit1), "UN, 2.10");
   EXPECT_EQ(Status(), "OK");
 }
 

@@ -1,6 +1,7 @@
 // The programming sequence against a device that fails at each stage in turn.
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "tests/device/DeviceFixture.h"
@@ -85,14 +86,36 @@ INSTANTIATE_TEST_SUITE_P(
                      "Programming failed", allLines, 3, false, {1, 2}}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Where the last whole frame on the wire ends: a frame is SOH, its number n, 255 - n, 128
+// data bytes and their sum, so data bytes that happen to be SOH are not taken for one.
+std::optional<std::size_t> LastFrameEnd(const std::string& wire) {
+  constexpr std::size_t FrameSize = 3 + BlockSize + 1;
+  std::optional<std::size_t> end;
+  std::size_t at = 0;
+  while (at + FrameSize <= wire.size()) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(wire[at + i]); };
+    std::uint8_t sum = 0;
+    for (std::size_t i = 3; i < 3 + BlockSize; ++i) sum = static_cast<std::uint8_t>(sum + byte(i));
+    if (byte(0) == 0x01 && byte(1) + byte(2) == 255 && byte(FrameSize - 1) == sum) {
+      at += FrameSize;
+      end = at;
+    } else {
+      ++at;
+    }
+  }
+  return end;
+}
+
 TEST_F(DeviceTest, EotIsSentOnceEvenWhenRefused) {
   SimConfig config = QuickDevice();
   config.eotAnswer = 0x15;
   Attach(config);
-  Program(PatternBytes(10));
+  // Data bytes that look like SOH, two blocks of them.
+  Program(std::string(200, '\x01'));
   const std::string received = sim().Received();
-  const std::size_t lastFrameEnd = received.rfind('\x01') + 132;
-  EXPECT_EQ(received.substr(lastFrameEnd), "\x04");
+  const std::optional<std::size_t> lastFrameEnd = LastFrameEnd(received);
+  ASSERT_TRUE(lastFrameEnd.has_value()) << "no frame on the wire";
+  EXPECT_EQ(received.substr(*lastFrameEnd), "\x04");
 }
 
 TEST_F(DeviceTest, EraseWaitEndsWithTheTimeLimitWhileEventsAreProcessed) {

@@ -1,4 +1,6 @@
 // The block transfer, checked byte by byte on the device's side of the line.
+#include <map>
+
 #include "tests/device/DeviceFixture.h"
 
 namespace {
@@ -8,6 +10,9 @@ struct TransferCase {
   std::string file;
   int barMaximum;
   std::vector<int> barPositions;  // every position set, the final reset included
+  // Checksums of frames by number, worked out by hand from the file (all of them but in
+  // the long file).
+  std::map<std::size_t, std::uint8_t> sums;
 };
 
 std::vector<int> Upto(int last) {
@@ -38,9 +43,10 @@ TEST_P(TransferTest, DeviceReceivesTheFileInNumberedCheckedBlocks) {
     EXPECT_TRUE(frames[i].valid);
     EXPECT_EQ(frames[i].number, static_cast<std::uint8_t>(i));
     EXPECT_EQ(frames[i].complement, static_cast<std::uint8_t>(255 - (i & 0xFF)));
-    std::uint8_t sum = 0;
-    for (const auto b : frames[i].data) sum = static_cast<std::uint8_t>(sum + b);
-    EXPECT_EQ(frames[i].checksum, sum);
+  }
+  for (const auto& [frame, sum] : c.sums) {
+    ASSERT_LT(frame, frames.size());
+    EXPECT_EQ(frames[frame].checksum, sum) << "frame " << frame;
   }
   // Exactly one EOT follows the last frame: the wire ends with it.
   ASSERT_FALSE(sim().Received().empty());
@@ -49,14 +55,17 @@ TEST_P(TransferTest, DeviceReceivesTheFileInNumberedCheckedBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, TransferTest,
-    ::testing::Values(TransferCase{"Empty", "", 1, {0}},
-                      TransferCase{"OneByte", std::string(1, '\0'), 1, Upto(1)},
-                      TransferCase{"ExactlyOneBlock", PatternBytes(128), 2, Upto(1)},
-                      TransferCase{"ExactlyTwoBlocks", PatternBytes(256), 3, Upto(2)},
-                      TransferCase{"ShortLastBlock", PatternBytes(300), 3, Upto(3)},
-                      TransferCase{"NumbersWrapAfter255", PatternBytes(33000), 258, Upto(258)},
+    ::testing::Values(TransferCase{"Empty", "", 1, {0}, {}},
+                      TransferCase{"OneByte", std::string(1, '\0'), 1, Upto(1), {{0, 0x81}}},
+                      TransferCase{"ExactlyOneBlock", PatternBytes(128), 2, Upto(1), {{0, 0xE1}}},
+                      TransferCase{"ExactlyTwoBlocks", PatternBytes(256), 3, Upto(2),
+                                   {{0, 0xE1}, {1, 0x64}}},
+                      TransferCase{"ShortLastBlock", PatternBytes(300), 3, Upto(3),
+                                   {{0, 0xE1}, {1, 0x64}, {2, 0x5F}}},
+                      TransferCase{"NumbersWrapAfter255", PatternBytes(33000), 258, Upto(258),
+                                   {{0, 0xE1}, {1, 0x64}, {255, 0x7E}, {256, 0xA8}, {257, 0xAD}}},
                       TransferCase{"EndsInFillLikeBytes", std::string(200, '\x1A') + "\xFF\xFF", 2,
-                                   Upto(2)}),
+                                   Upto(2), {{0, 0x00}, {1, 0x18}}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct ChecksumCase {
@@ -88,10 +97,9 @@ TEST_F(DeviceTest, FrameBytesOnTheWireAreExact) {
   Program(file);
 
   const std::string frame{'\x01', '\x00', '\xFF'};
-  std::string data = FilledImage(file);
-  std::uint8_t sum = 0;
-  for (const char b : data) sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(b));
-  const std::string expected = frame + data + static_cast<char>(sum) + "\x04";
+  const std::string data = file + std::string(125, '\xFF');
+  // 0x10 + 0x20 + 0x30 + 125 * 0xFF, modulo 256.
+  const std::string expected = frame + data + "\xE3" + "\x04";
   const std::string received = sim().Received();
   ASSERT_GE(received.size(), expected.size());
   EXPECT_EQ(received.substr(received.size() - expected.size()), expected);

@@ -1,8 +1,6 @@
 // Exclusive use of a port: while one loader has it, a second open is refused, whether it
 // comes from a second loader or any other program, and the first one goes on working.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +10,7 @@
 
 #include "tests/cli/FlashProcess.h"
 #include "tests/faults/FaultFixture.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -29,67 +26,37 @@ EnvironmentChanges SecondLoaderEnvironment() {
 class LockHolder {
  public:
   explicit LockHolder(const std::string& device) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    std::vector<std::string> args = {"flock", "--nonblock", "--close", device,
-                                     "sh", "-c", "echo locked; exec sleep 600"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    ::posix_spawnattr_init(&attributes);
+    LaunchPlan plan;
+    plan.argv = {"flock", "--nonblock", "--close", device, "sh", "-c", "echo locked; exec sleep 600"};
+    plan.output = ChildStream::Pipe();
     // A group of its own, so that stopping it stops the shell under it too.
-    ::posix_spawnattr_setpgroup(&attributes, 0);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    const int spawned = ::posix_spawnp(&pid_, "flock", &actions, &attributes, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-    ::close(out[1]);
-    if (spawned != 0) {
-      ::close(out[0]);
-      pid_ = -1;
-      throw std::runtime_error(std::string("flock: ") + std::strerror(spawned));
-    }
+    plan.ownGroup = true;
+    child_ = std::make_unique<ChildProcess>(plan);
     // It has the lock once its command runs.
-    char word[16] = {};
-    std::size_t got = 0;
-    while (got < 7) {
-      const ssize_t n = ::read(out[0], word + got, sizeof word - 1 - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    ::close(out[0]);
-    locked_ = std::string(word).rfind("locked", 0) == 0;
+    locked_ = child_->OutputLine(std::chrono::seconds(10)) == "locked";
   }
-  ~LockHolder() { Stop(); }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
 
   bool locked() const { return locked_; }
 
   void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
+    if (!child_) return;
+    child_->Terminate();
+    static_cast<void>(child_->Wait(std::chrono::seconds(10)));
+    child_.reset();  // killed, if it did not end
   }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> child_;
   bool locked_ = false;
 };
 
 // What flock(1) says when it cannot have the lock at once: its exit status.
 int TryLock(const std::string& device) {
-  const std::string command = "flock --nonblock '" + device + "' true";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  LaunchPlan plan;
+  plan.argv = {"flock", "--nonblock", device, "true"};
+  ChildProcess child(plan);
+  const std::optional<ChildExit> exit = child.Wait(std::chrono::seconds(10));
+  return exit && !exit->signalled ? exit->status : -1;
 }
 
 // Opens the device as a user who is not root, as any terminal program would; the errno, or

@@ -11,19 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FirmwareImage.h"
 #include "tests/ui/WindowFixture.h"
 
 using namespace std::chrono_literals;
 using FaultClock = std::chrono::steady_clock;
 
 inline constexpr const char* HealthyIdentity = "KELVARN KFL-200, 1.02";
-
-// The image a device holds after a good transfer: the file, its last block filled.
-inline std::string FilledImage(const std::string& file) {
-  std::string image = file;
-  if (image.size() % BlockSize != 0) image.append(BlockSize - image.size() % BlockSize, '\xFF');
-  return image;
-}
 
 // What this process's descriptors are open on, sorted, leaving out what libraries open on
 // their own the first time they need it (fonts and their caches, the event loop's wake-up).

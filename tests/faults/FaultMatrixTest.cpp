@@ -4,7 +4,10 @@
 // Every row then checks that no descriptor is left open, that the loader never says
 // "Programming done" unless the device holds the whole image, and that the window still
 // works: Ident against a healthy device, on the same port or, after a hang-up, another.
+#include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "tests/faults/FaultFixture.h"
 
@@ -307,16 +310,27 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(Rows), [](const 
   return std::string(StageName(row.param.stage)) + "_" + FaultName(row.param.fault);
 });
 
-// The table covers every stage with every fault, once.
+// The table covers every stage with every fault, once. The stages and faults are those the
+// name functions know (the compiler holds them to the enums), so a stage added without rows
+// fails here.
+template <typename Enum>
+std::vector<Enum> EveryValue(const char* (*name)(Enum)) {
+  std::vector<Enum> values;
+  for (int i = 0; std::string(name(static_cast<Enum>(i))) != "?"; ++i) {
+    values.push_back(static_cast<Enum>(i));
+  }
+  return values;
+}
+
 TEST(FaultMatrixTable, HasEveryStageAndFaultOnce) {
-  constexpr int stages = 9;
-  constexpr int faults = 7;
-  int seen[stages][faults] = {};
-  for (const Row& row : Rows) ++seen[static_cast<int>(row.stage)][static_cast<int>(row.fault)];
-  for (int s = 0; s < stages; ++s) {
-    for (int f = 0; f < faults; ++f) {
-      EXPECT_EQ(seen[s][f], 1) << StageName(static_cast<Stage>(s)) << "/"
-                               << FaultName(static_cast<Fault>(f));
+  std::map<std::pair<Stage, Fault>, int> seen;
+  for (const Row& row : Rows) ++seen[{row.stage, row.fault}];
+  const std::vector<Stage> stages = EveryValue(StageName);
+  const std::vector<Fault> faults = EveryValue(FaultName);
+  EXPECT_EQ(seen.size(), stages.size() * faults.size()) << "a row outside the stages or faults";
+  for (const Stage stage : stages) {
+    for (const Fault fault : faults) {
+      EXPECT_EQ(seen[std::pair(stage, fault)], 1) << StageName(stage) << "/" << FaultName(fault);
     }
   }
 }

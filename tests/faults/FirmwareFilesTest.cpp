@@ -1,16 +1,10 @@
 // Big and odd firmware files through the window: a megabyte of random bytes, files that end
 // in bytes a sender might take for fill or for an end-of-file mark, and paths that name
 // something other than a file.
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <functional>
 
 #include "tests/faults/FaultFixture.h"
+#include "tests/support/SpecialFiles.h"
 
 namespace {
 
@@ -93,24 +87,9 @@ void PrintTo(const SpecialCase& c, std::ostream* out) { *out << c.name; }
 
 class SpecialPath : public FaultFixture, public ::testing::WithParamInterface<SpecialCase> {
  public:
-  static std::string Fifo(FaultFixture& f) {
-    const std::string path = f.Scratch("firmware.fifo");
-    if (::mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << std::strerror(errno);
-    return path;
-  }
+  static std::string Fifo(FaultFixture& f) { return MakeFifo(f.Scratch("firmware.fifo")); }
 
-  static std::string Socket(FaultFixture& f) {
-    const std::string path = f.Scratch("firmware.socket");
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      ADD_FAILURE() << std::strerror(errno);
-    }
-    if (fd >= 0) ::close(fd);
-    return path;
-  }
+  static std::string Socket(FaultFixture& f) { return MakeSocketFile(f.Scratch("firmware.socket")); }
 };
 
 const SpecialCase Specials[] = {

@@ -12,13 +12,13 @@
 #include <memory>
 
 #include "device/Device.h"
-#include "device/HeadlessView.h"
 #include "tests/probe/ProbeCommands.h"
+#include "tests/support/RecordingView.h"
 
 namespace {
 
 struct Window {
-  HeadlessView view;
+  RecordingView view;
   DeviceOps ops{view};
 };
 
@@ -65,7 +65,7 @@ std::string Statuses(std::string_view) {
 }
 
 std::string Progress(std::string_view) {
-  const HeadlessView& view = TheWindow().view;
+  const RecordingView& view = TheWindow().view;
   std::string out = std::to_string(view.progressMaximum) + " ";
   std::string positions;
   for (const int p : view.progressPositions) {

@@ -7,34 +7,36 @@
 #include <thread>
 
 #include "tests/serial/SerialFixture.h"
+#include "tests/support/LineChecks.h"
 
 namespace {
 
-std::string AllByteValues() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
+// The serial module's own calls on COM1.
+class DirectLine : public LineDriver {
+ public:
+  void SendCommand(const std::string& text) override { ComSendCommand(TestPort, text); }
+  bool WriteByte(std::uint8_t byte) override { return ComWriteByte(TestPort, byte); }
+  std::optional<std::uint8_t> ReadByte() override {
+    std::uint8_t value = 0;
+    if (!ComReadByte(TestPort, value)) return std::nullopt;
+    return value;
+  }
+};
 
-class LineTest : public SerialTest {};
+class LineTest : public SerialTest {
+ protected:
+  DirectLine line;
+};
 
 TEST_F(LineTest, TtyHoldsRaw115200EightNoneOneWithoutFlowControl) {
   Attach();
-  // Another descriptor of the slave sees the settings of the tty itself.
+  ExpectRawLineSettings(sim().SlavePath());
+  // Reads wait for a byte: the read limit is the module's own, not the tty's.
   const int other = ::open(sim().SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(other, 0);
   termios held{};
   ASSERT_EQ(::tcgetattr(other, &held), 0);
   ::close(other);
-
-  EXPECT_EQ(cfgetospeed(&held), B115200);
-  EXPECT_EQ(cfgetispeed(&held), B115200);
-  EXPECT_EQ(held.c_cflag & CSIZE, tcflag_t{CS8});
-  EXPECT_EQ(held.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
-  EXPECT_EQ(held.c_cflag & (CLOCAL | CREAD), tcflag_t{CLOCAL | CREAD});
-  EXPECT_EQ(held.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK), 0u);
-  EXPECT_EQ(held.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
-  EXPECT_EQ(held.c_oflag & OPOST, 0u);
   EXPECT_EQ(held.c_cc[VMIN], 1);
   EXPECT_EQ(held.c_cc[VTIME], 0);
 }
@@ -50,19 +52,13 @@ TEST_F(LineTest, TtyHangsUpTheModemLinesOnClose) {
 
 TEST_F(LineTest, EmptyCommandSendsCrAlone) {
   Attach();
-  ComSendCommand(TestPort, "");
-  ASSERT_TRUE(sim().WaitForBytes(1, HangLimit));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(sim().Received(), "\r");
+  ExpectCommandOnTheWire(sim(), line, "");
   EXPECT_EQ(ComLastError(TestPort).kind, ComErrorKind::None);
 }
 
 TEST_F(LineTest, CommandGoesOutAsTextAndCrOnly) {
   Attach();
-  ComSendCommand(TestPort, "IV 123456");
-  ASSERT_TRUE(sim().WaitForLines(1, HangLimit));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(sim().Received(), "IV 123456\r");
+  ExpectCommandOnTheWire(sim(), line, "IV 123456");
 }
 
 TEST_F(LineTest, LongTextIsCutToTheCommandLimit) {
@@ -74,27 +70,13 @@ TEST_F(LineTest, LongTextIsCutToTheCommandLimit) {
 }
 
 TEST_F(LineTest, EveryByteValueGoesOutUnchanged) {
-  SimConfig config = QuickDevice();
-  config.otherReply = std::string();  // whatever the bytes make of a line, nothing comes back
-  config.unanswered = {SimCommand::Id, SimCommand::Version, SimCommand::BootStart,
-                       SimCommand::Erase, SimCommand::Receive, SimCommand::Other};
-  Attach(config);
-  const std::string bytes = AllByteValues();
-  for (char byte : bytes) ASSERT_TRUE(ComWriteByte(TestPort, static_cast<std::uint8_t>(byte)));
-  ASSERT_TRUE(sim().WaitForBytes(bytes.size(), HangLimit));
-  EXPECT_EQ(sim().Received(), bytes);
+  Attach(SilentDevice());
+  ExpectEveryByteGoesOutUnchanged(sim(), line);
 }
 
 TEST_F(LineTest, EveryByteValueComesInUnchanged) {
   Attach();
-  const std::string bytes = AllByteValues();
-  sim().Send(bytes);
-  std::string got;
-  std::uint8_t value = 0;
-  while (got.size() < bytes.size() && ComReadByte(TestPort, value)) {
-    got.push_back(static_cast<char>(value));
-  }
-  EXPECT_EQ(got, bytes);
+  ExpectEveryByteComesInUnchanged(sim(), line);
 }
 
 TEST_F(LineTest, WriteTextOfNothingSucceeds) {

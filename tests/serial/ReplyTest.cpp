@@ -1,8 +1,9 @@
-// ComReadReply against what a device can put on the line (the table is ReplyCases.h).
+// ComReadReply against what a device can put on the line (the table is
+// tests/support/ReplyCases.h).
 #include <thread>
 
-#include "tests/serial/ReplyCases.h"
 #include "tests/serial/SerialFixture.h"
+#include "tests/support/ReplyCases.h"
 
 namespace {
 
@@ -75,11 +76,12 @@ TEST_F(ReplyTest, LineReachingBoundIsGivenUpWithoutLosingItsEnd) {
   EXPECT_EQ(next, 0x0D);
 }
 
-// A device that keeps sending, one byte every few milliseconds and never a CR, as the bound
-// is there for. Slow (the simulator streams 100 bytes a second): some 40 seconds.
+// A device that keeps sending, a byte at a time and never a CR, as the bound is there for.
+// A byte a millisecond: each one arrives on its own, and the bound is reached in seconds.
 TEST_F(ReplyTest, DeviceStreamingWithoutCrIsGivenUpAtBound) {
   SimConfig config = QuickDevice();
   config.streamWithoutCr.insert(SimCommand::Id);
+  config.streamInterval = 1ms;
   Attach(config);
   ComSendCommand(TestPort, "ID");
   EXPECT_FALSE(ComReadReply(TestPort));

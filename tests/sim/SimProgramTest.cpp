@@ -1,19 +1,14 @@
 // The kelvarn-sim program itself, run as the demo and the scripts run it.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "tests/sim/SlaveLine.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFiles.h"
-
-extern char** environ;
 
 namespace {
 
@@ -21,74 +16,33 @@ namespace {
 class SimProgram {
  public:
   explicit SimProgram(std::vector<std::string> args) {
-    args.insert(args.begin(), KELVARN_SIM_PROGRAM);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    const int code = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-    if (code != 0) throw std::runtime_error("posix_spawn failed");
+    LaunchPlan plan;
+    plan.argv = {KELVARN_SIM_PROGRAM};
+    plan.argv.insert(plan.argv.end(), args.begin(), args.end());
+    plan.output = ChildStream::Pipe();
+    plan.errors = ChildStream::Pipe();
+    child_ = std::make_unique<ChildProcess>(plan);
   }
-  ~SimProgram() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-    ::close(err_);
-  }
-  SimProgram(const SimProgram&) = delete;
-  SimProgram& operator=(const SimProgram&) = delete;
 
   // The first line on standard output, without its newline.
-  std::string FirstLine() {
-    std::string line;
-    while (line.empty() || line.back() != '\n') {
-      pollfd ready{out_, POLLIN, 0};
-      if (::poll(&ready, 1, static_cast<int>(ReplyLimit.count())) <= 0) return line;
-      char c = 0;
-      if (::read(out_, &c, 1) != 1) return line;
-      line += c;
-    }
-    line.pop_back();
-    return line;
-  }
+  std::string FirstLine() { return child_->OutputLine(ReplyLimit); }
   // Sends a signal and waits for the exit; the exit status, or -1 when it did not exit normally.
   int Stop(int signal = SIGTERM) {
-    ::kill(pid_, signal);
+    child_->Signal(signal);
     return Wait();
   }
   int Wait() {
-    int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::optional<ChildExit> exit = child_->Wait(std::chrono::seconds(30));
+    if (!exit) return -1;  // still running: killed with the program object
+    rest_ = child_->Collect(std::chrono::seconds(5));
+    return exit->signalled ? -1 : exit->status;
   }
   // Whatever remains on a stream once the program has ended.
-  std::string RestOf(bool error) {
-    std::string text;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(error ? err_ : out_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-    return text;
-  }
+  std::string RestOf(bool error) const { return error ? rest_.err : rest_.out; }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
+  std::unique_ptr<ChildProcess> child_;
+  ChildOutput rest_;
 };
 
 TEST(SimProgram, ServesTheSlaveItPrintsUntilTerminated) {

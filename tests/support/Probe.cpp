@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/ChildProcess.h"
 
 extern char** environ;
 
@@ -78,32 +79,16 @@ Environment WineEnvironment() {
   return environment;
 }
 
-// Starts a program with the given standard descriptors; everything else is closed in the
-// child, so that it holds none of the test's pseudo-terminals or pipes.
-pid_t Spawn(const std::vector<std::string>& argv, const Environment& environment, int input,
-            int output, int error) {
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
-  std::vector<char*> argvPointers;
-  for (const auto& argument : argv) argvPointers.push_back(const_cast<char*>(argument.c_str()));
-  argvPointers.push_back(nullptr);
-  std::vector<char*> environmentPointers;
-  for (auto& entry : entries) environmentPointers.push_back(entry.data());
-  environmentPointers.push_back(nullptr);
-
-  const pid_t child = ::fork();
-  if (child < 0) throw Failure(std::string("fork: ") + std::strerror(errno));
-  if (child == 0) {
-    // Only async-signal-safe calls from here to exec.
-    if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(error, 2) < 0) ::_exit(126);
-    if (::close_range(3, ~0U, 0) != 0) {
-      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    }
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execve(argvPointers[0], argvPointers.data(), environmentPointers.data());
-    ::_exit(127);
+// A start of the program with exactly this environment. The child holds none of the test's
+// pseudo-terminals or pipes (ChildProcess closes every other descriptor).
+LaunchPlan PlanFor(const std::vector<std::string>& argv, const Environment& environment) {
+  LaunchPlan plan;
+  plan.argv = argv;
+  for (const auto& [name, value] : CurrentEnvironment()) {
+    if (environment.count(name) == 0) plan.removed.push_back(name);
   }
-  return child;
+  plan.environment.assign(environment.begin(), environment.end());
+  return plan;
 }
 
 int OpenOrThrow(const std::string& path, int flags) {
@@ -116,25 +101,13 @@ int OpenOrThrow(const std::string& path, int flags) {
 // killed for running past `limit`.
 int RunToEnd(const std::vector<std::string>& argv, const Environment& environment,
              const std::string& log, std::chrono::seconds limit) {
-  const int input = OpenOrThrow("/dev/null", O_RDONLY);
-  const int output = OpenOrThrow(log, O_WRONLY | O_CREAT | O_APPEND);
-  const pid_t child = Spawn(argv, environment, input, output, output);
-  ::close(input);
-  ::close(output);
-  const auto deadline = Clock::now() + limit;
-  int status = 0;
-  while (true) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (done < 0 && errno != EINTR) return -1;
-    if (Clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  LaunchPlan plan = PlanFor(argv, environment);
+  plan.output = ChildStream::Appending(log);
+  plan.errors = ChildStream::SameAsOutput();
+  ChildProcess child(plan);
+  const std::optional<ChildExit> exit = child.Wait(limit);
+  if (!exit) return -1;  // killed as `child` goes
+  return exit->signalled ? -1 : exit->status;
 }
 
 std::string Tail(const std::string& path, std::size_t size = 2000) {
@@ -335,20 +308,14 @@ Probe::Probe(ProbeOptions options)
   std::string logPattern = (fs::temp_directory_path() / "kelvarn-probe-XXXXXX").string();
   const int log = ::mkstemp(logPattern.data());
   if (log < 0) throw Failure(std::string("mkstemp: ") + std::strerror(errno));
+  ::close(log);
   logPath_ = logPattern;
 
-  int down[2];
-  int up[2];
-  if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0) {
-    ::close(log);
-    throw Failure(std::string("pipe2: ") + std::strerror(errno));
-  }
-  child_ = Spawn(argv, environment, down[0], up[1], log);
-  ::close(down[0]);
-  ::close(up[1]);
-  ::close(log);
-  toChild_ = down[1];
-  fromChild_ = up[0];
+  LaunchPlan plan = PlanFor(argv, environment);
+  plan.input = ChildStream::Pipe();
+  plan.output = ChildStream::Pipe();
+  plan.errors = logPath_;
+  child_ = std::make_unique<ChildProcess>(plan);
 }
 
 Probe::~Probe() {
@@ -358,26 +325,14 @@ Probe::~Probe() {
 }
 
 void Probe::Stop() {
-  if (child_ < 0) return;
+  if (!child_) return;
   static const char quit[] = "quit\n";
-  if (::write(toChild_, quit, sizeof quit - 1) < 0) {
+  if (::write(child_->InputFd(), quit, sizeof quit - 1) < 0) {
     // Gone already: the wait below finds that out.
   }
-  ::close(toChild_);
-  toChild_ = -1;
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  int status = 0;
-  while (::waitpid(child_, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      ::kill(child_, SIGKILL);
-      ::waitpid(child_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  child_ = -1;
-  ::close(fromChild_);
-  fromChild_ = -1;
+  child_->CloseInput();
+  static_cast<void>(child_->Wait(std::chrono::seconds(5)));
+  child_.reset();  // killed, if it did not end
 }
 
 std::string Probe::ErrorOutput() const {
@@ -387,11 +342,11 @@ std::string Probe::ErrorOutput() const {
 
 std::string Probe::Call(const std::string& line) {
   const std::string who = ProbeBackendName(backend_) + " probe";
-  if (child_ < 0) throw Failure(who + " is not running");
+  if (!child_) throw Failure(who + " is not running");
   const std::string out = line + "\n";
   std::size_t sent = 0;
   while (sent < out.size()) {
-    const ssize_t put = ::write(toChild_, out.data() + sent, out.size() - sent);
+    const ssize_t put = ::write(child_->InputFd(), out.data() + sent, out.size() - sent);
     if (put < 0) {
       if (errno == EINTR) continue;
       throw Failure(who + " no longer reads (\"" + line + "\"); " + ErrorOutput());
@@ -413,13 +368,13 @@ std::string Probe::Call(const std::string& line) {
       throw Failure(who + " did not answer \"" + line + "\" within " +
                     std::to_string(callLimit_.count()) + " ms; " + ErrorOutput());
     }
-    pollfd waiting{fromChild_, POLLIN, 0};
+    pollfd waiting{child_->OutputFd(), POLLIN, 0};
     const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw Failure(who + ": poll: " + std::strerror(errno));
     if (ready == 0) continue;
     char buffer[4096];
-    const ssize_t got = ::read(fromChild_, buffer, sizeof buffer);
+    const ssize_t got = ::read(child_->OutputFd(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       throw Failure(who + " ended while answering \"" + line + "\"; " + ErrorOutput());

@@ -10,15 +10,16 @@
 // run at the same time (ctest RESOURCE_LOCK kelvarn_wine_prefix).
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "serial/SerialCom.h"
+
+class ChildProcess;
 
 enum class ProbeBackend { Native, Wine };
 
@@ -59,9 +60,7 @@ class Probe {
 
   ProbeBackend backend_;
   std::chrono::milliseconds callLimit_;
-  pid_t child_ = -1;
-  int toChild_ = -1;
-  int fromChild_ = -1;
+  std::unique_ptr<ChildProcess> child_;  // its input and output are our pipes
   std::string pending_;  // bytes read past the last result line
   std::string logPath_;  // the child's stderr
 };

@@ -84,26 +84,48 @@ TEST_F(ProgramThroughWindow, DeviceHoldsTheFileAndItsFill) {
   for (QPushButton* button : CommandButtons()) EXPECT_TRUE(button->isEnabled());
 }
 
-TEST_F(ProgramThroughWindow, WindowRepaintsDuringTheEraseWait) {
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// The erase wait keeps the window's own thread serving its events: a timer set before the
+// wait fires inside it, and a paint asked for then is delivered before the wait ends.
+TEST_F(ProgramThroughWindow, WindowHandlesItsEventsDuringTheEraseWait) {
   SimConfig config = QuickWindowDevice();
   config.delays[SimCommand::Erase] = std::chrono::milliseconds(1500);
   KelvarnSim& sim = OpenPort(1, config);
   form->Edit2->setText(QString::fromStdString(files.File("fw.bin", PatternBytes(200))));
+  PaintCounter counter;
+  form->Edit3->installEventFilter(&counter);
 
-  bool lockedDuringWait = false;
-  bool repainted = false;
+  bool firedDuringWait = false;
+  int paintsAsked = -1;
+  int paintsBeforeTheWaitEnded = -1;
   DuringNextEventPass([&] {
-    // Let the pass that shows "Erasing - wait" go by, then ask for a paint and see it served.
+    // Let the pass that shows "Erasing - wait" go by, then see a timer served and a paint.
     QTimer::singleShot(300, form.get(), [&] {
-      lockedDuringWait = !form->Button3->isEnabled() && !form->RadioGroup1->isEnabled();
-      form->Edit3->repaint();
-      repainted = form->Edit3->text() == "Erasing - wait";
+      firedDuringWait = !form->Button3->isEnabled() && !form->RadioGroup1->isEnabled() &&
+                        form->Edit3->text() == "Erasing - wait" && sim.Frames().empty();
+      paintsAsked = counter.paints;
+      form->Edit3->update();
+      QTimer::singleShot(300, form.get(), [&] {
+        if (sim.Frames().empty()) paintsBeforeTheWaitEnded = counter.paints;
+      });
     });
   });
   Click(form->Button3);
+  form->Edit3->removeEventFilter(&counter);
 
-  EXPECT_TRUE(repainted);
-  EXPECT_TRUE(lockedDuringWait);
+  EXPECT_TRUE(firedDuringWait);
+  EXPECT_GT(paintsBeforeTheWaitEnded, paintsAsked) << "no paint during the wait";
   EXPECT_EQ(FieldText(Field::Edit3), "Programming done");
   EXPECT_TRUE(sim.TransferDone());
 }

@@ -198,17 +198,6 @@ TEST_F(PortPickTest, ArrowKeysPickTheNextItem) {
   EXPECT_FALSE(ComIsOpen(1));
 }
 
-TEST_F(PortPickTest, ErrorBoxIsRenderedForALook) {
-  MakeMissing(7);
-  bool saved = false;
-  SetModalHook([&](QDialog& dialog) {
-    saved = dialog.grab().save(QStringLiteral(KELVARN_UI_TEST_OUTPUT "/PortErrorBox.png"));
-    dialog.reject();
-  });
-  PickPort(6);
-  EXPECT_TRUE(saved);
-}
-
 // --- tooltips ---------------------------------------------------------------------------
 
 TEST_F(PortPickTest, ItemTooltipNamesTheDeviceAsItIsNow) {

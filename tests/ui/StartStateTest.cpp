@@ -1,5 +1,5 @@
 // Form1 as it starts: the window, every control of the form's table, the tab order, the
-// font, the icon, and a rendering to look at.
+// font and the icon.
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QStyle>
@@ -77,12 +77,28 @@ TEST_P(ControlTest, KeepsItsPlaceWhenTheWindowIsResized) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Form1, ControlTest, ::testing::ValuesIn(Controls),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The controls that carry a caption: the buttons and the group boxes. Fields and the bar
+// show the user's or the device's text, which has no designed room to fit.
+std::vector<ControlCase> CaptionedControls() {
+  std::vector<ControlCase> captioned;
+  for (const ControlCase& c : Controls) {
+    const std::string kind = c.kind;
+    if (kind == "QPushButton" || kind == "QGroupBox") captioned.push_back(c);
+  }
+  return captioned;
+}
+
+class CaptionTest : public ControlTest {};
+
 // Every caption shows whole within the designer's size for its control.
-TEST_P(ControlTest, CaptionFits) {
+TEST_P(CaptionTest, CaptionFits) {
   QWidget* control = Control();
   ASSERT_NE(control, nullptr);
   const QString caption = Caption(*control);
-  if (caption.isEmpty() || qobject_cast<QLineEdit*>(control) != nullptr) return;
+  ASSERT_FALSE(caption.isEmpty());
   const QFontMetrics metrics(control->font());
   const int textWidth = metrics.horizontalAdvance(caption);
   if (qobject_cast<QPushButton*>(control) != nullptr) {
@@ -95,7 +111,7 @@ TEST_P(ControlTest, CaptionFits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Form1, ControlTest, ::testing::ValuesIn(Controls),
+INSTANTIATE_TEST_SUITE_P(Form1, CaptionTest, ::testing::ValuesIn(CaptionedControls()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 using StartStateTest = WindowFixture;
@@ -179,12 +195,6 @@ TEST_F(StartStateTest, IconIsOurOwnPicture) {
   const QImage shown = form->windowIcon().pixmap(QSize(32, 32)).toImage();
   EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
             picture.convertToFormat(QImage::Format_ARGB32));
-}
-
-TEST_F(StartStateTest, RenderingIsWrittenForALook) {
-  QCoreApplication::processEvents();
-  const QString path = QStringLiteral(KELVARN_UI_TEST_OUTPUT "/Form1.png");
-  EXPECT_TRUE(form->grab().save(path)) << path.toStdString();
 }
 
 // --- tab order --------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "device/Device.h"
 #include "sim/KelvarnSim.h"
 #include "tests/probe/ProbeCommands.h"
+#include "tests/support/FirmwareImage.h"
 #include "tests/support/Probe.h"
 #include "tests/support/TempFiles.h"
 
@@ -126,9 +127,7 @@ TEST_P(TransferUnderWine, ImageArrivesExact) {
                                            "Programming done"};
   EXPECT_EQ(Statuses(d.probe), stages);
   EXPECT_EQ(d.probe.Call("progress"), c.progress);
-  std::string image = file;
-  if (image.size() % 128 != 0) image.append(128 - image.size() % 128, '\xFF');
-  EXPECT_EQ(d.sim.Image(), image);
+  EXPECT_EQ(d.sim.Image(), FilledImage(file));
   EXPECT_TRUE(d.sim.TransferDone());
 }
 

@@ -1,20 +1,36 @@
 // Opening, exclusive use, the read limit, what goes out, and the purge, on both platforms.
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <thread>
 
+#include "tests/support/LineChecks.h"
 #include "tests/wine/ProbeFixture.h"
 
 namespace {
 
-std::string AllByteValues() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
+// The serial module's calls on COM1, through the probe.
+class ProbeLine : public LineDriver {
+ public:
+  explicit ProbeLine(Probe& probe) : probe_(probe) {}
+  void SendCommand(const std::string& text) override {
+    EXPECT_EQ(probe_.Call("send 1 " + ProbeHexEncode(text)), "ok");
+  }
+  bool WriteByte(std::uint8_t byte) override {
+    return probe_.Call("writebyte 1 " + ProbeHexEncode(std::string(1, static_cast<char>(byte)))) ==
+           "true";
+  }
+  std::optional<std::uint8_t> ReadByte() override {
+    const std::string line = probe_.Call("readbyte 1");
+    if (line.rfind("true ", 0) != 0) return std::nullopt;
+    const std::string byte = ProbeHexDecode(line.substr(5));
+    if (byte.size() != 1) return std::nullopt;
+    return static_cast<std::uint8_t>(byte[0]);
+  }
+
+ private:
+  Probe& probe_;
+};
 
 TEST_P(ProbeTest, OpenOfPortWithoutDeviceFails) {
   // COM3 stands for nothing: natively a path that does not exist, under Wine a port whose
@@ -88,20 +104,7 @@ TEST_P(ProbeTest, CloseOfClosedPortDoesNothing) {
 TEST_P(ProbeTest, TtyHoldsRaw115200EightNoneOneWithoutFlowControl) {
   Attach(GetParam());
   OpenCom1();
-  const int other = ::open(sim->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  termios held{};
-  ASSERT_EQ(::tcgetattr(other, &held), 0);
-  ::close(other);
-
-  EXPECT_EQ(cfgetospeed(&held), B115200);
-  EXPECT_EQ(cfgetispeed(&held), B115200);
-  EXPECT_EQ(held.c_cflag & CSIZE, tcflag_t{CS8});
-  EXPECT_EQ(held.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
-  EXPECT_EQ(held.c_cflag & (CLOCAL | CREAD), tcflag_t{CLOCAL | CREAD});
-  EXPECT_EQ(held.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
-  EXPECT_EQ(held.c_lflag & (ICANON | ECHO | ISIG), 0u);
-  EXPECT_EQ(held.c_oflag & OPOST, 0u);
+  ExpectRawLineSettings(sim->SlavePath());
 }
 
 TEST_P(ProbeTest, ReadGivesUpAfterTheLimit) {
@@ -133,19 +136,15 @@ TEST_P(ProbeTest, GapLongerThanTheLimitEndsTheReplyAfterOneLimit) {
 TEST_P(ProbeTest, EmptyCommandSendsCrAlone) {
   Attach(GetParam());
   OpenCom1();
-  Send("");
-  ASSERT_TRUE(sim->WaitForBytes(1, HangLimit));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(sim->Received(), "\r");
+  ProbeLine line(*probe);
+  ExpectCommandOnTheWire(*sim, line, "");
 }
 
 TEST_P(ProbeTest, CommandGoesOutAsTextAndCrOnly) {
   Attach(GetParam());
   OpenCom1();
-  Send("IV 123456");
-  ASSERT_TRUE(sim->WaitForLines(1, HangLimit));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(sim->Received(), "IV 123456\r");
+  ProbeLine line(*probe);
+  ExpectCommandOnTheWire(*sim, line, "IV 123456");
 }
 
 TEST_P(ProbeTest, PurgeThrowsStaleInputAway) {
@@ -162,31 +161,17 @@ TEST_P(ProbeTest, PurgeThrowsStaleInputAway) {
 }
 
 TEST_P(ProbeTest, EveryByteValueGoesOutUnchanged) {
-  SimConfig config = QuickDevice();
-  config.unanswered = {SimCommand::Id, SimCommand::Version, SimCommand::BootStart,
-                       SimCommand::Erase, SimCommand::Receive, SimCommand::Other};
-  Attach(GetParam(), config);
+  Attach(GetParam(), SilentDevice());
   OpenCom1();
-  const std::string bytes = AllByteValues();
-  for (char byte : bytes) {
-    ASSERT_EQ(probe->Call("writebyte 1 " + ProbeHexEncode(std::string(1, byte))), "true");
-  }
-  ASSERT_TRUE(sim->WaitForBytes(bytes.size(), HangLimit));
-  EXPECT_EQ(sim->Received(), bytes);
+  ProbeLine line(*probe);
+  ExpectEveryByteGoesOutUnchanged(*sim, line);
 }
 
 TEST_P(ProbeTest, EveryByteValueComesInUnchanged) {
   Attach(GetParam());
   OpenCom1();
-  const std::string bytes = AllByteValues();
-  sim->Send(bytes);
-  std::string got;
-  while (got.size() < bytes.size()) {
-    const std::string line = probe->Call("readbyte 1");
-    if (line.rfind("true ", 0) != 0) break;
-    got += ProbeHexDecode(line.substr(5));
-  }
-  EXPECT_EQ(ProbeHexEncode(got), ProbeHexEncode(bytes));
+  ProbeLine line(*probe);
+  ExpectEveryByteComesInUnchanged(*sim, line);
 }
 
 TEST_P(ProbeTest, WriteTextOfOneCommandGoesOutWhole) {

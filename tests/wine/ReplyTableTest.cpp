@@ -2,7 +2,7 @@
 #include <thread>
 #include <tuple>
 
-#include "tests/serial/ReplyCases.h"
+#include "tests/support/ReplyCases.h"
 #include "tests/wine/ProbeFixture.h"
 
 namespace {

@@ -3,13 +3,12 @@
 // paths): each ends with a clear word before anything goes to the device.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <functional>
 
 #include "sim/KelvarnSim.h"
 #include "tests/probe/ProbeCommands.h"
 #include "tests/support/Probe.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -25,11 +24,7 @@ struct PathCase {
 
 void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 
-std::string Fifo(const TempDir& dir) {
-  const std::string path = dir.Path("firmware.fifo");
-  if (::mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path;
-  return path;
-}
+std::string Fifo(const TempDir& dir) { return MakeFifo(dir.Path("firmware.fifo")); }
 
 // A file, for the other side of the check: it goes out in full.
 std::string RegularFile(const TempDir& dir) { return dir.File("firmware.bin", "abc"); }
