@@ -41,7 +41,7 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
 // Where a PORT argument leads: a COM slot of the serial module, and what to call it.
 struct PortChoice {
   ComPort number = 0;
-  bool isPath = false;  // a device path, carried to the serial module in KELVARN_COM<n>
+  bool isPath = false;  // a device path, named to the serial module for the slot
   std::string name;     // "COM3" or the path, for messages
 };
 // Empty when the text names no port; `problem` then says why, for a usage error.

@@ -1,8 +1,5 @@
 // PORT: a COM name maps as in the window; a device path borrows a COM slot.
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 #include "cli/Flash.h"
 #include "device/Device.h"
@@ -45,27 +42,17 @@ std::optional<PortChoice> ParsePortName(const std::string& text, std::string& pr
 }
 
 bool OpenChosenPort(const PortChoice& port, std::ostream& err) {
-  if (port.isPath) {
-    // The serial module reads the variable when it opens the port; it stays in this process.
-    const std::string variable = "KELVARN_COM" + std::to_string(port.number);
-    if (::setenv(variable.c_str(), port.name.c_str(), 1) != 0) {
-      err << port.name << " is not available: " << std::strerror(errno) << '\n';
-      return false;
-    }
+  if (port.isPath && !ComSetDeviceName(port.number, port.name)) {
+    err << port.name << " is not a device name\n";
+    return false;
   }
   if (ComOpen(port.number, PortMode)) return true;
-
-  const ComError error = ComLastError(port.number);
+  const std::string reason = ComErrorText(ComLastError(port.number));
+  // A path names itself in the reason; a COM name says what it stands for there.
   if (port.isPath) {
-    // The serial module's hint names the borrowed slot's variable, which means nothing to
-    // someone who gave the path.
-    if (error.kind == ComErrorKind::NotFound) {
-      err << "no such device: " << port.name << '\n';
-    } else {
-      err << ComErrorText(error) << '\n';
-    }
+    err << reason << '\n';
   } else {
-    err << port.name << " is not available: " << ComErrorText(error) << '\n';
+    err << port.name << " is not available: " << reason << '\n';
   }
   return false;
 }

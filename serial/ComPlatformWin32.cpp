@@ -1,5 +1,5 @@
-// The serial platform layer on Windows: the kernel32 communications calls on "COM1".."COM8",
-// synchronous (no overlapped I/O).
+// The serial platform layer on Windows: the kernel32 communications calls on "COM1".."COM8"
+// or the device a port was named for (\\.\COM12), synchronous (no overlapped I/O).
 #include <windows.h>
 
 #include "serial/ComPlatform.h"
@@ -69,6 +69,7 @@ HANDLE Win32Handle(ComHandle handle) { return reinterpret_cast<HANDLE>(handle); 
 namespace com_platform {
 
 std::string DeviceName(ComPort port) {
+  if (const std::string& named = NamedDevice(port); !named.empty()) return named;
   return std::string("COM") + static_cast<char>('0' + port);
 }
 

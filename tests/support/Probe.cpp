@@ -255,6 +255,11 @@ void IgnoreBrokenPipes() {
 
 }  // namespace
 
+void PointWineDevice(const std::string& dosName, const std::string& target) {
+  PreparePrefix();
+  ReplaceLink(fs::path(PrefixPath()) / "dosdevices" / dosName, target);
+}
+
 std::string ProbeBackendName(ProbeBackend backend) {
   return backend == ProbeBackend::Native ? "Native" : "Wine";
 }

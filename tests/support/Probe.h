@@ -63,6 +63,11 @@ class Probe {
   std::string logPath_;  // the child's stderr
 };
 
+// Points the Wine prefix's DOS device `dosName` (such as "com12", a port outside the eight
+// that are pinned) straight at a Unix device, making the prefix ready first. Throws as
+// Probe does when Wine cannot run.
+void PointWineDevice(const std::string& dosName, const std::string& target);
+
 // Where the probe executables of this build are (may not exist).
 std::string NativeProbePath();
 std::string WindowsProbePath();
