@@ -272,6 +272,7 @@ void PointWinePort(ComPort port, const std::string& target) {
 }
 
 std::string WineLoaderPath() { return WineProgram(); }
+std::string WinePrefixPath() { return PrefixPath(); }
 
 std::map<std::string, std::string> WineVariables() {
   const Environment all = WineEnvironment();

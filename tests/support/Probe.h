@@ -75,6 +75,7 @@ void PointWinePort(ComPort port, const std::string& target);
 // Running another Windows program in the prefix: the Wine loader, the variables to set
 // (DISPLAY and WAYLAND_DISPLAY are to be removed), and a Unix path as Windows names it.
 std::string WineLoaderPath();
+std::string WinePrefixPath();
 std::map<std::string, std::string> WineVariables();
 std::string WineWindowsPath(const std::string& unixPath);
 // Runs a Windows program (its path and arguments) in the prefix to its end, its output
