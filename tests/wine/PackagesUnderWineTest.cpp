@@ -58,7 +58,7 @@ struct ModeCase {
 
 void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
-class InstallerTest : public ::testing::TestWithParam<ModeCase> {
+class InstallerUnderWine : public ::testing::TestWithParam<ModeCase> {
  protected:
   void SetUp() override {
     folderName_ = "kelvarn-install-test-" + std::to_string(::getpid());
@@ -90,7 +90,7 @@ class InstallerTest : public ::testing::TestWithParam<ModeCase> {
   fs::path folder_;
 };
 
-TEST_P(InstallerTest, InstallsUpgradesInPlaceAndUninstallsWithoutATrace) {
+TEST_P(InstallerUnderWine, InstallsUpgradesInPlaceAndUninstallsWithoutATrace) {
   const std::string installer = WineWindowsPath(Package(".exe").string());
   const bool withWindow = fs::exists(Packages() / "_CPack_Packages" / "win64" / "ZIP" /
                                      PackageName / "bin" / "kelvarn-loader.exe");
@@ -121,12 +121,12 @@ TEST_P(InstallerTest, InstallsUpgradesInPlaceAndUninstallsWithoutATrace) {
   EXPECT_FALSE(StartMenuEntryExists());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, InstallerTest,
+INSTANTIATE_TEST_SUITE_P(Modes, InstallerUnderWine,
                          ::testing::Values(ModeCase{"CurrentUser", "/CurrentUser", "HKCU"},
                                            ModeCase{"AllUsers", "/AllUsers", "HKLM"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(PortableZip, RunsAsUnpackedWithReadmeAndLicences) {
+TEST(PortableZipUnderWine, RunsAsUnpackedWithReadmeAndLicences) {
   TempDir unpacked;
   const std::string command = std::string("cd '") + unpacked.path().string() + "' && '" +
                               KELVARN_CMAKE + "' -E tar xf '" + Package(".zip").string() + "'";
