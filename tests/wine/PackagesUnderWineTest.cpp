@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,8 +32,56 @@ fs::path Package(const std::string& extension) {
   return package;
 }
 
-// The key exists: reg answers 0, or 1 when it is not there.
-bool KeyExists(const std::string& key) { return RunWineProgram({"reg", "query", key}) == 0; }
+// The key as `reg export` writes it, its UTF-16 made plain (every name and value here is
+// ASCII); empty when the key is not there.
+std::string RegistryText(const std::string& key) {
+  TempDir scratch;
+  const std::string file = scratch.Path("key.reg");
+  if (RunWineProgram({"reg", "export", key, WineWindowsPath(file), "/y"}) != 0) return {};
+  std::string text;
+  for (char c : FileBytes(file)) {
+    if (c != '\0') text.push_back(c);
+  }
+  return text;
+}
+
+// The PATH value in an exported Environment key: an expandable string, which reg export
+// writes as hex(2) bytes of UTF-16 over continued lines.
+std::string PathValue(const std::string& exported) {
+  // Value names keep the case they were first written in ("PATH" in Wine's own).
+  std::string lower = exported;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string start = "\"path\"=hex(2):";
+  const auto at = lower.find(start);
+  if (at == std::string::npos) return {};
+  std::string value;
+  std::string hex;
+  for (std::size_t i = at + start.size(); i < exported.size(); ++i) {
+    const char c = exported[i];
+    if (std::isxdigit(static_cast<unsigned char>(c)) != 0) {
+      hex.push_back(c);
+      if (hex.size() == 2) {
+        const char byte = static_cast<char>(std::stoi(hex, nullptr, 16));
+        if (byte != '\0') value.push_back(byte);
+        hex.clear();
+      }
+    } else if (c == '\n' && (i < 2 || exported[i - 2] != '\\')) {
+      break;  // a line not ended by a backslash ends the value
+    }
+  }
+  return value;
+}
+
+// An installer of the same tree that calls itself an older version.
+std::string OlderInstaller(const TempDir& scratch) {
+  const std::string command = std::string("'") + KELVARN_CPACK + "' --config '" +
+                              WindowsBuildDir() + "/CPackConfig.cmake' -G NSIS -B '" +
+                              scratch.path().string() +
+                              "' -D CPACK_PACKAGE_VERSION=1.01 -D "
+                              "CPACK_PACKAGE_FILE_NAME=kelvarn-loader-1.01-win64 >/dev/null";
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cpack failed: " << command;
+  return (scratch.path() / "kelvarn-loader-1.01-win64.exe").string();
+}
 
 // Whether a new program finds kelvarn-flash by its name alone.
 bool FlashOnPath() { return RunWineProgram({"cmd", "/c", "kelvarn-flash --version"}) == 0; }
@@ -77,6 +126,18 @@ class InstallerUnderWine : public ::testing::TestWithParam<ModeCase> {
            "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KelvarnFirmwareLoader";
   }
 
+  std::string PathKey() const {
+    return std::string(GetParam().root) == "HKCU"
+               ? "HKCU\\Environment"
+               : "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+  }
+
+  static std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+  }
+
   void Uninstall() {
     RunWineProgram({WindowsFolder() + "\\Uninstall.exe", "/S", GetParam().option});
     // The uninstaller runs on from a copy of itself, so that it can remove its own file.
@@ -92,31 +153,41 @@ class InstallerUnderWine : public ::testing::TestWithParam<ModeCase> {
 
 TEST_P(InstallerUnderWine, InstallsUpgradesInPlaceAndUninstallsWithoutATrace) {
   const std::string installer = WineWindowsPath(Package(".exe").string());
+  TempDir scratch;
+  const std::string older = WineWindowsPath(OlderInstaller(scratch));
   const bool withWindow = fs::exists(Packages() / "_CPack_Packages" / "win64" / "ZIP" /
                                      PackageName / "bin" / "kelvarn-loader.exe");
-  ASSERT_FALSE(KeyExists(UninstallKey())) << "an earlier install is still in the prefix";
+  ASSERT_EQ(RegistryText(UninstallKey()), "") << "an earlier install is still in the prefix";
 
-  ASSERT_EQ(RunWineProgram({installer, "/S", GetParam().option, "/PATH",
-                            "/D=" + WindowsFolder()}),
+  // An older version first, into a folder of the test's choice, on the PATH.
+  ASSERT_EQ(RunWineProgram({older, "/S", GetParam().option, "/PATH", "/D=" + WindowsFolder()}),
             0);
+  EXPECT_NE(RegistryText(UninstallKey()).find("\"DisplayVersion\"=\"1.01\""), std::string::npos);
+  EXPECT_TRUE(FlashOnPath());
+
+  // This version over it: the same folder, found again; the PATH kept as chosen, once.
+  fs::remove(folder_ / "README.txt");
+  ASSERT_EQ(RunWineProgram({installer, "/S", GetParam().option}), 0);
   EXPECT_TRUE(fs::exists(folder_ / "bin" / "kelvarn-flash.exe"));
   EXPECT_TRUE(fs::exists(folder_ / "README.txt"));
   EXPECT_TRUE(fs::exists(folder_ / "licences" / "LICENCES.txt"));
   EXPECT_EQ(RunWineProgram({WindowsFolder() + "\\bin\\kelvarn-flash.exe", "--version"}), 0);
-  EXPECT_TRUE(KeyExists(UninstallKey()));
+  const std::string entry = RegistryText(UninstallKey());
+  EXPECT_NE(entry.find(std::string("\"DisplayVersion\"=\"") + KELVARN_VERSION + "\""),
+            std::string::npos)
+      << entry;
+  EXPECT_NE(entry.find("\"QuietUninstallString\""), std::string::npos) << entry;
+  const std::string bin = WindowsFolder() + "\\bin";
+  const std::string path = PathValue(RegistryText(PathKey()));
+  EXPECT_EQ(Occurrences(path, bin), 1U) << path;
   EXPECT_TRUE(FlashOnPath());
   EXPECT_EQ(StartMenuEntryExists(), withWindow);
 
-  // Again, as a newer version would come: into the same folder, the PATH kept as chosen.
-  fs::remove(folder_ / "README.txt");
-  ASSERT_EQ(RunWineProgram({installer, "/S", GetParam().option}), 0);
-  EXPECT_TRUE(fs::exists(folder_ / "README.txt"));
-  EXPECT_TRUE(FlashOnPath());
-
   Uninstall();
   EXPECT_FALSE(fs::exists(folder_));
-  EXPECT_FALSE(KeyExists(UninstallKey()));
-  EXPECT_FALSE(KeyExists(std::string(GetParam().root) + "\\Software\\Kelvarn"));
+  EXPECT_EQ(RegistryText(UninstallKey()), "");
+  EXPECT_EQ(RegistryText(std::string(GetParam().root) + "\\Software\\Kelvarn"), "");
+  EXPECT_EQ(Occurrences(PathValue(RegistryText(PathKey())), bin), 0U);
   EXPECT_FALSE(FlashOnPath());
   EXPECT_FALSE(StartMenuEntryExists());
 }
