@@ -18,7 +18,8 @@ TEST_P(BothBuilds, FirmwareInAFolderNamedOutsideAscii) {
   std::filesystem::create_directory(folder);
   const std::string image = PatternBytes(3 * FirmwareBlock + 17);
   const std::string file = (folder / "firmware.zip").string();
-  std::ofstream(file, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(image.data(), static_cast<std::streamsize>(image.size()));
 
   const FlashResult result = runner.Run(
       {"--port", runner.AttachPort(1, sim.SlavePath()), "program", runner.PathArgument(file)},

@@ -25,8 +25,9 @@ class NamedDeviceTest : public ProbeTestBase,
 TEST_P(NamedDeviceTest, NamedPortOpensThatDeviceUntilTheNameIsCleared) {
   sim = std::make_unique<KelvarnSim>(QuickDevice());
   // Under Wine the device is the prefix's COM5; port 2 itself stands for nothing.
-  probe = StartProbe(GetParam(), Wine() ? std::map<ComPort, std::string>{{5, sim->SlavePath()}, {2, ""}}
-                                        : std::map<ComPort, std::string>{{2, ""}});
+  probe =
+      StartProbe(GetParam(), Wine() ? std::map<ComPort, std::string>{{5, sim->SlavePath()}, {2, ""}}
+                                    : std::map<ComPort, std::string>{{2, ""}});
   ExpectPortTwoReaches(Wine() ? std::string("\\\\.\\COM5") : sim->SlavePath());
 
   EXPECT_EQ(probe->Call("name 2 -"), "ok");
