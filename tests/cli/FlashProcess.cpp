@@ -9,9 +9,11 @@
 #endif
 
 FlashProcess::FlashProcess(const std::vector<std::string>& args,
-                           const EnvironmentChanges& environment, ErrorOutput errorOutput) {
+                           const EnvironmentChanges& environment, ErrorOutput errorOutput,
+                           const std::vector<std::string>& program) {
   LaunchPlan plan;
-  plan.argv = {KELVARN_FLASH_PATH};
+  plan.argv = program;
+  if (plan.argv.empty()) plan.argv = {KELVARN_FLASH_PATH};
   plan.argv.insert(plan.argv.end(), args.begin(), args.end());
   for (const auto& [name, value] : environment) {
     if (value) {
@@ -44,6 +46,7 @@ FlashResult FlashProcess::Wait(std::chrono::milliseconds limit) {
 }
 
 FlashResult RunFlashProcess(const std::vector<std::string>& args,
-                            const EnvironmentChanges& environment, ErrorOutput errorOutput) {
-  return FlashProcess(args, environment, errorOutput).Wait();
+                            const EnvironmentChanges& environment, ErrorOutput errorOutput,
+                            const std::vector<std::string>& program) {
+  return FlashProcess(args, environment, errorOutput, program).Wait();
 }
