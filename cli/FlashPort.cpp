@@ -3,6 +3,7 @@
 
 #include "cli/Flash.h"
 #include "device/Device.h"
+#include "ui/form/Form1Design.h"
 
 bool IsComName(const std::string& text, std::string& digits) {
   if (text.size() < 4) return false;
@@ -21,7 +22,8 @@ bool OpenChosenPort(const PortChoice& port, std::ostream& err) {
     err << port.device << " is not a device name\n";
     return false;
   }
-  if (ComOpen(port.number, PortMode)) return true;
+  // The window's own pick: every slot closed, then this one opened with the device's mode.
+  if (PickPort(-1, port.number - 1).outcome == PortPick::Outcome::Opened) return true;
   const std::string reason = ComErrorText(ComLastError(port.number));
   if (port.label.empty()) {
     err << reason << '\n';

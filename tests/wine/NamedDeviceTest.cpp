@@ -52,7 +52,7 @@ TEST_P(NamedDeviceTest, NameOnlyForPortsOneToEightAndWithoutNul) {
 TEST(NamedDeviceUnderWine, PortAboveEightByItsFullName) {
   KelvarnSim device(QuickDevice());
   PointWineDevice("com12", device.SlavePath());
-  Probe probe(ProbeOptions{ProbeBackend::Wine, {}, {}, {}});
+  Probe probe(ProbeOptions{ProbeBackend::Wine, {}, {}, {}, {}});
   ASSERT_EQ(probe.Call("name 1 " + ProbeHexEncode("\\\\.\\COM12")), "true");
   ASSERT_EQ(probe.Call(std::string("open 1 ") + Mode), "true") << probe.Call("errortext 1");
   ASSERT_EQ(probe.Call("send 1 " + ProbeHexEncode("ID")), "ok");

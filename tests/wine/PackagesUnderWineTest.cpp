@@ -155,8 +155,6 @@ TEST_P(InstallerUnderWine, InstallsUpgradesInPlaceAndUninstallsWithoutATrace) {
   const std::string installer = WineWindowsPath(Package(".exe").string());
   TempDir scratch;
   const std::string older = WineWindowsPath(OlderInstaller(scratch));
-  const bool withWindow = fs::exists(Packages() / "_CPack_Packages" / "win64" / "ZIP" /
-                                     PackageName / "bin" / "kelvarn-loader.exe");
   ASSERT_EQ(RegistryText(UninstallKey()), "") << "an earlier install is still in the prefix";
 
   // An older version first, into a folder of the test's choice, on the PATH.
@@ -181,7 +179,8 @@ TEST_P(InstallerUnderWine, InstallsUpgradesInPlaceAndUninstallsWithoutATrace) {
   const std::string path = PathValue(RegistryText(PathKey()));
   EXPECT_EQ(Occurrences(path, bin), 1U) << path;
   EXPECT_TRUE(FlashOnPath());
-  EXPECT_EQ(StartMenuEntryExists(), withWindow);
+  EXPECT_TRUE(fs::exists(folder_ / "bin" / "kelvarn-loader.exe"));
+  EXPECT_TRUE(StartMenuEntryExists());
 
   Uninstall();
   EXPECT_FALSE(fs::exists(folder_));
@@ -204,6 +203,7 @@ TEST(PortableZipUnderWine, RunsAsUnpackedWithReadmeAndLicences) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   const fs::path top = unpacked.path() / PackageName;
   EXPECT_TRUE(fs::exists(top / "README.txt"));
+  EXPECT_TRUE(fs::exists(top / "bin" / "kelvarn-loader.exe"));
   for (const char* licence : {"LICENCES.txt", "CLI11.txt", "GCC-runtime.txt", "mingw-w64.txt"}) {
     EXPECT_TRUE(fs::exists(top / "licences" / licence)) << licence;
   }

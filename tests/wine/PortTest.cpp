@@ -223,7 +223,7 @@ TEST_P(ProbeTest, ProbeAnswersEveryLine) {
 // waits out its 200 ms cannot answer within 50.
 TEST_P(ProbeTest, SlowAnswerFailsTheCall) {
   sim = std::make_unique<KelvarnSim>(QuickDevice());
-  Probe impatient(ProbeOptions{GetParam(), {{1, sim->SlavePath()}}, {}, 50ms});
+  Probe impatient(ProbeOptions{GetParam(), {{1, sim->SlavePath()}}, {}, 50ms, {}});
   EXPECT_THROW(
       {
         impatient.Call(std::string("open 1 ") + Mode);
