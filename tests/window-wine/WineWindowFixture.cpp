@@ -1,43 +1,29 @@
 #include "tests/window-wine/WineWindowFixture.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 #include "tests/probe/ProbeCommands.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Setting(const char* variable, const std::string& fallback) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
-}
-
-std::string WindowsBuild() { return Setting("KELVARN_WINDOWS_BUILD", KELVARN_WINDOWS_BUILD); }
-std::string PrefixPath() { return Setting("KELVARN_WINE_PREFIX", KELVARN_WINE_PREFIX_DEFAULT); }
-
 // Where Debian's fonts-wine keeps Wine's own fonts.
 constexpr const char* WineFonts = "/usr/share/wine/fonts";
 
-// Ends the prefix's wineserver, and with it the desktop process that belongs to this test's
-// X display: the next test brings its own display.
+// Ends the prefix's wineserver, and with it the desktop process that belongs to an X
+// display: each test brings its own display, and a server left by a program run without
+// one (the installer tests share the prefix) would keep the window from ever showing.
 void EndWineServer() {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setenv("WINEPREFIX", PrefixPath().c_str(), 1);
-    ::execl("/usr/lib/wine/wineserver", "wineserver", "-k", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  if (child > 0) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-  }
+  LaunchPlan plan;
+  plan.argv = {"/usr/lib/wine/wineserver", "-k"};
+  plan.environment = {{"WINEPREFIX", WinePrefixPath()}};
+  ChildProcess server(plan);
+  static_cast<void>(server.Wait(std::chrono::seconds(60)));
 }
 
 }  // namespace
@@ -61,17 +47,10 @@ KelvarnSim& WineWindowTest::Device(ComPort port, SimConfig config) {
   return *slot;
 }
 
-void WineWindowTest::Attach(ComPort port, KelvarnSim& sim) {
-  const fs::path link = fs::path(PrefixPath()) / "kelvarn-ports" / ("com" + std::to_string(port));
-  const fs::path fresh = link.string() + ".new";
-  std::error_code ignored;
-  fs::remove(fresh, ignored);
-  fs::create_symlink(sim.SlavePath(), fresh);
-  fs::rename(fresh, link);
-}
+void WineWindowTest::Attach(ComPort port, KelvarnSim& sim) { PointWinePort(port, sim.SlavePath()); }
 
 void WineWindowTest::Start(int dpi) {
-  const std::string build = WindowsBuild();
+  const std::string build = WindowsBuildDir();
   ASSERT_FALSE(build.empty()) << "the Windows build is not known (-DKELVARN_WINDOWS_BUILD)";
   const std::string exe = build + "/app/kelvarn-loader.exe";
   const std::string program = build + "/tests/window-wine/kelvarn-window-driver.exe";
@@ -80,6 +59,7 @@ void WineWindowTest::Start(int dpi) {
   ASSERT_TRUE(fs::exists(fs::path(WineFonts) / "marlett.ttf"))
       << "Wine's fonts are missing (package fonts-wine)";
 
+  EndWineServer();
   display = std::make_unique<XDisplay>();
   ProbeOptions options;
   options.backend = ProbeBackend::Wine;

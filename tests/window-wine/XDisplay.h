@@ -2,9 +2,10 @@
 // runs beside other Xvfb users never collide. Ends with the object.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
+
+class ChildProcess;
 
 class XDisplay {
  public:
@@ -18,6 +19,6 @@ class XDisplay {
   const std::string& Name() const { return name_; }
 
  private:
-  pid_t server_ = -1;
+  std::unique_ptr<ChildProcess> server_;
   std::string name_;
 };
