@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "serial/SerialCom.h"
 
@@ -41,11 +42,16 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
 // Where a PORT argument leads: a COM slot of the serial module, and what to call it.
 struct PortChoice {
   ComPort number = 0;
-  bool isPath = false;  // a device path, carried to the serial module in KELVARN_COM<n>
-  std::string name;     // "COM3" or the path, for messages
+  std::string device;  // named to the serial module for the slot; empty: the slot's own
+  std::string label;   // "COM3" for messages; empty when the device name says it all
 };
-// Empty when the text names no port; `problem` then says why, for a usage error.
+// Empty when the text names no port; `problem` then says why, for a usage error. What a
+// name may be is the platform's (FlashPortPosix.cpp, FlashPortWin32.cpp).
 std::optional<PortChoice> ParsePortName(const std::string& text, std::string& problem);
+// The help's paragraph on PORT.
+const char* PortHelp();
+// "COM" and digits, in any case; `digits` gets the digits.
+bool IsComName(const std::string& text, std::string& digits);
 // Opens the port as the window does; on failure prints the reason and returns false.
 bool OpenChosenPort(const PortChoice& port, std::ostream& err);
 
@@ -70,6 +76,9 @@ class ProgressOutput {
   std::string drawn_;
   int reportedTenths_ = 0;
 };
+
+// The whole program from its arguments (UTF-8, the program's name first) to the exit status.
+int FlashMain(const std::vector<std::string>& args, bool errIsTerminal);
 
 // Runs the request's command on its port, printing what it prints; returns the exit status.
 ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream& err,

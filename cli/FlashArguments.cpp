@@ -9,10 +9,7 @@
 
 namespace {
 
-constexpr const char* Footer =
-    R"(PORT is COM1 to COM8, mapped as in kelvarn-loader (COMn is /dev/ttyS<n-1> unless
-the environment variable KELVARN_COM<n> names another device), or a device path
-such as /dev/ttyUSB0.
+constexpr const char* FooterRest = R"(
 
 program needs the boot-loader access code in KELVARN_BOOT_CODE (six digits).
 A TEXT that starts with - follows --, as in: send -- -X
@@ -41,7 +38,9 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
   CLI::App app("Identifies, commands and programs a Kelvarn device over a serial line.",
                "kelvarn-flash");
   app.set_version_flag("--version", std::string("kelvarn-flash ") + KELVARN_VERSION);
-  app.footer(Footer);
+  app.footer(std::string(PortHelp()) + FooterRest);
+  // Options are spelled the same everywhere; a /path is an argument, never an option.
+  app.allow_windows_style_options(false);
   // --port may also follow the command; subcommands take the setting from here.
   app.fallthrough();
   // At most one; none is reported below in words that name the commands.

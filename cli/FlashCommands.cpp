@@ -8,24 +8,35 @@
 
 namespace {
 
-// The texts of a sequence that is still going, or has succeeded.
+// The stages a sequence passes through on its way; each is printed on stdout as it is shown.
 const std::set<std::string> ProgressTexts = {"Erasing - wait", "Erase OK", "Programming...",
                                               "Programming done"};
-// Stops before the device is addressed, in the caller's hands to put right.
-const std::set<std::string> FileTexts = {"No file selected", "File does not exist",
-                                         "Not a regular file"};
-const std::set<std::string> AccessCodeTexts = {"Boot loader access code not set",
-                                               "Boot loader access code must be six digits"};
 
-ExitStatus StatusOfFailure(const std::string& status) {
-  if (FileTexts.count(status) != 0) return ExitStatus::FileProblem;
-  if (AccessCodeTexts.count(status) != 0) return ExitStatus::Usage;
+ExitStatus StatusOf(ProgramOutcome outcome) {
+  switch (outcome) {
+    case ProgramOutcome::Done:
+      return ExitStatus::Success;
+    // Stops before the device is addressed, in the caller's hands to put right.
+    case ProgramOutcome::NoFileSelected:
+    case ProgramOutcome::FileMissing:
+    case ProgramOutcome::NotRegularFile:
+      return ExitStatus::FileProblem;
+    case ProgramOutcome::AccessCodeMissing:
+    case ProgramOutcome::AccessCodeMalformed:
+      return ExitStatus::Usage;
+    case ProgramOutcome::NoReply:
+    case ProgramOutcome::BootLoaderRefused:
+    case ProgramOutcome::EraseFailed:
+    case ProgramOutcome::ReceiveFailed:
+    case ProgramOutcome::TransferFailed:
+    case ProgramOutcome::Abandoned:
+      return ExitStatus::DeviceFailed;
+  }
   return ExitStatus::DeviceFailed;
 }
 
 ExitStatus Ident(DeviceOps& ops, HeadlessView& view, std::ostream& out, std::ostream& err) {
-  ops.Button1Click();
-  if (view.Text(Field::Edit3) != "OK") {
+  if (!ops.Button1Click()) {
     err << view.Text(Field::Edit3) << '\n';
     return ExitStatus::DeviceFailed;
   }
@@ -59,8 +70,9 @@ ExitStatus Program(DeviceOps& ops, HeadlessView& view, const std::string& file,
   };
   view.SetText(Field::Edit2, file);
 
+  ProgramOutcome outcome = ProgramOutcome::Done;
   try {
-    ops.Button3Click();
+    outcome = ops.Button3Click();
   } catch (const FileError& error) {
     progress.EndLine();
     // As the window's error box words it.
@@ -69,10 +81,8 @@ ExitStatus Program(DeviceOps& ops, HeadlessView& view, const std::string& file,
   }
   progress.EndLine();
 
-  const std::string status = view.Text(Field::Edit3);
-  if (status == "Programming done") return ExitStatus::Success;
-  err << status << '\n';
-  return StatusOfFailure(status);
+  if (outcome != ProgramOutcome::Done) err << view.Text(Field::Edit3) << '\n';
+  return StatusOf(outcome);
 }
 
 }  // namespace

@@ -1,18 +1,10 @@
-// PORT: a COM name maps as in the window; a device path borrows a COM slot.
+// PORT: opened through a COM slot of the serial module, on either platform.
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 #include "cli/Flash.h"
 #include "device/Device.h"
 
-namespace {
-
-// The slot a device path is opened through; one process drives one port.
-constexpr ComPort PathSlot = 1;
-
-bool IsComName(const std::string& text) {
+bool IsComName(const std::string& text, std::string& digits) {
   if (text.size() < 4) return false;
   for (std::size_t i = 0; i < 3; ++i) {
     if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i]) return false;
@@ -20,52 +12,21 @@ bool IsComName(const std::string& text) {
   for (std::size_t i = 3; i < text.size(); ++i) {
     if (std::isdigit(static_cast<unsigned char>(text[i])) == 0) return false;
   }
+  digits = text.substr(3);
   return true;
 }
 
-}  // namespace
-
-std::optional<PortChoice> ParsePortName(const std::string& text, std::string& problem) {
-  if (text.empty()) {
-    problem = "the port name is empty";
-    return std::nullopt;
-  }
-  if (IsComName(text)) {
-    // Leading zeros and huge numbers are still COM names, just not ours.
-    const std::string digits = text.substr(3);
-    const bool inRange = digits.size() == 1 && digits[0] >= '1' && digits[0] <= '8';
-    if (!inRange) {
-      problem = text + " is not one of COM1 to COM8";
-      return std::nullopt;
-    }
-    const auto number = static_cast<ComPort>(digits[0] - '0');
-    return PortChoice{number, false, "COM" + digits};
-  }
-  return PortChoice{PathSlot, true, text};
-}
-
 bool OpenChosenPort(const PortChoice& port, std::ostream& err) {
-  if (port.isPath) {
-    // The serial module reads the variable when it opens the port; it stays in this process.
-    const std::string variable = "KELVARN_COM" + std::to_string(port.number);
-    if (::setenv(variable.c_str(), port.name.c_str(), 1) != 0) {
-      err << port.name << " is not available: " << std::strerror(errno) << '\n';
-      return false;
-    }
+  if (!port.device.empty() && !ComSetDeviceName(port.number, port.device)) {
+    err << port.device << " is not a device name\n";
+    return false;
   }
   if (ComOpen(port.number, PortMode)) return true;
-
-  const ComError error = ComLastError(port.number);
-  if (port.isPath) {
-    // The serial module's hint names the borrowed slot's variable, which means nothing to
-    // someone who gave the path.
-    if (error.kind == ComErrorKind::NotFound) {
-      err << "no such device: " << port.name << '\n';
-    } else {
-      err << ComErrorText(error) << '\n';
-    }
+  const std::string reason = ComErrorText(ComLastError(port.number));
+  if (port.label.empty()) {
+    err << reason << '\n';
   } else {
-    err << port.name << " is not available: " << ComErrorText(error) << '\n';
+    err << port.label << " is not available: " << reason << '\n';
   }
   return false;
 }

@@ -64,12 +64,30 @@ inline constexpr int ReceiveTimeLimitMs = 20'000;
 inline constexpr std::size_t BlockSize = 128;
 inline constexpr char EnterKey = 13;
 
+// How the Program button's sequence ended; the status line says it in words.
+enum class ProgramOutcome {
+  Done,                 // "Programming done"
+  NoFileSelected,       // "No file selected"
+  FileMissing,          // "File does not exist"
+  NotRegularFile,       // "Not a regular file"
+  AccessCodeMissing,    // "Boot loader access code not set"
+  AccessCodeMalformed,  // "Boot loader access code must be six digits"
+  NoReply,              // "No reply, Timeout" to the boot-loader start
+  BootLoaderRefused,    // "Can not start the boot loader"
+  EraseFailed,          // "Erase failed"
+  ReceiveFailed,        // "Programming failed" before any block
+  TransferFailed,       // "Programming failed" in or after the blocks
+  Abandoned,            // the window was closed during the sequence
+};
+
 class DeviceOps {
  public:
   explicit DeviceOps(DeviceView& view);
 
-  void Button1Click();          // Ident
-  void Button3Click();          // Program; FileError escapes to the caller's error box
+  bool Button1Click();          // Ident; true when both replies came
+  // Program. A file error during the transfer escapes as FileError, for the caller's error
+  // box; "Programming..." then stays on the status line.
+  ProgramOutcome Button3Click();
   void Button4Click();          // Send Cmd
   void Edit4KeyPress(int key);  // Enter sends the command; the key stays with the field
 

@@ -17,14 +17,14 @@ ComPort DeviceOps::Port() const {
 
 void DeviceOps::Status(const std::string& text) { view_.SetText(Field::Edit3, text); }
 
-void DeviceOps::Button1Click() {
+bool DeviceOps::Button1Click() {
   Status("");
   const ComPort port = Port();
   ComSendCommand(port, "ID");
   if (!ComReadReply(port)) {
     view_.SetText(Field::Edit1, "");
     Status(NoReplyText);
-    return;
+    return false;
   }
   view_.SetText(Field::Edit1, ReplyToDisplay(ComReply));
 
@@ -33,10 +33,11 @@ void DeviceOps::Button1Click() {
     // Never leave half an identity on screen.
     view_.SetText(Field::Edit1, "");
     Status(NoReplyText);
-    return;
+    return false;
   }
   view_.SetText(Field::Edit1, view_.Text(Field::Edit1) + ", " + ReplyToDisplay(ComReply));
   Status("OK");
+  return true;
 }
 
 void DeviceOps::Button4Click() {

@@ -49,7 +49,7 @@ bool DeviceOps::WaitForReply(ComPort port, int ms) {
   return ComReply == "OK" && !TimedOut;
 }
 
-void DeviceOps::Button3Click() {
+ProgramOutcome DeviceOps::Button3Click() {
   ControlLock lock(view_);
   // True while the user still wants the window; a close ends the sequence where it stands.
   const auto pump = [this] {
@@ -57,31 +57,33 @@ void DeviceOps::Button3Click() {
     return !view_.Closing();
   };
 
+  // The status line's text and the value the caller gets, together.
+  const auto end = [this](ProgramOutcome outcome, const char* text) {
+    Status(text);
+    return outcome;
+  };
+
   Status("");
   const std::string path = view_.Text(Field::Edit2);
   if (path.empty()) {
-    Status("No file selected");
-    return;
+    return end(ProgramOutcome::NoFileSelected, "No file selected");
   }
   switch (CheckFirmwarePath(path)) {
     case FirmwarePath::Missing:
-      Status("File does not exist");
-      return;
+      return end(ProgramOutcome::FileMissing, "File does not exist");
     case FirmwarePath::Special:
       // A FIFO or device has no size: it would go out as EOT alone and pass for done.
-      Status("Not a regular file");
-      return;
+      return end(ProgramOutcome::NotRegularFile, "Not a regular file");
     case FirmwarePath::File:
       break;
   }
   std::string code;
   switch (ReadBootAccessCode(code)) {
     case BootCodeState::Missing:
-      Status("Boot loader access code not set");
-      return;
+      return end(ProgramOutcome::AccessCodeMissing, "Boot loader access code not set");
     case BootCodeState::Malformed:
-      Status("Boot loader access code must be six digits");
-      return;
+      return end(ProgramOutcome::AccessCodeMalformed,
+                 "Boot loader access code must be six digits");
     case BootCodeState::Valid:
       break;
   }
@@ -90,32 +92,32 @@ void DeviceOps::Button3Click() {
   ComSendCommand(port, "IV " + code);
   if (!ComReadReply(port)) {
     view_.SetText(Field::Edit1, "");
-    Status("No reply, Timeout");
-    return;
+    return end(ProgramOutcome::NoReply, "No reply, Timeout");
   }
   if (ComReply != "OK") {
-    Status("Can not start the boot loader");
-    return;
+    return end(ProgramOutcome::BootLoaderRefused, "Can not start the boot loader");
   }
 
   Status("Erasing - wait");
-  if (!pump()) return;
+  if (!pump()) return ProgramOutcome::Abandoned;
   ComSendCommand(port, "$E");
   if (!WaitForReply(port, EraseLimitMs)) {
-    if (!view_.Closing()) Status("Erase failed");
-    return;
+    if (view_.Closing()) return ProgramOutcome::Abandoned;
+    return end(ProgramOutcome::EraseFailed, "Erase failed");
   }
 
   Status("Erase OK");
-  if (!pump()) return;
+  if (!pump()) return ProgramOutcome::Abandoned;
   ComSendCommand(port, "$P");
   if (!WaitForReply(port, ReceiveLimitMs)) {
-    if (!view_.Closing()) Status("Programming failed");
-    return;
+    if (view_.Closing()) return ProgramOutcome::Abandoned;
+    return end(ProgramOutcome::ReceiveFailed, "Programming failed");
   }
 
   Status("Programming...");
-  if (!pump()) return;
-  const bool done = TransferFirmware(port, view_.Text(Field::Edit2));
-  Status(done ? "Programming done" : "Programming failed");
+  if (!pump()) return ProgramOutcome::Abandoned;
+  if (TransferFirmware(port, view_.Text(Field::Edit2))) {
+    return end(ProgramOutcome::Done, "Programming done");
+  }
+  return end(ProgramOutcome::TransferFailed, "Programming failed");
 }

@@ -14,7 +14,11 @@
 
 namespace com_platform {
 
-// What port n stands for: "COMn", or the device path it maps to.
+// The device the caller named for port 1..8 (ComSetDeviceName), or empty. Kept by the
+// shared code; each platform's DeviceName asks it first.
+const std::string& NamedDevice(ComPort port);
+
+// What port n stands for: the named device, else "COMn" or the device path it maps to.
 std::string DeviceName(ComPort port);
 
 // Opens the device of port 1..8 for exclusive, synchronous read and write.

@@ -181,6 +181,7 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 namespace com_platform {
 
 std::string DeviceName(ComPort port) {
+  if (const std::string& named = NamedDevice(port); !named.empty()) return named;
   const std::string variable = "KELVARN_COM" + std::to_string(port);
   if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
     return path;
@@ -346,6 +347,8 @@ std::string ErrorHint(const ComError& error) {
       return ": join the dialout group";
     case ComErrorKind::NotFound: {
       for (ComPort port = 1; port <= ComPortCount; ++port) {
+        // A device the caller named is not the setting's to fix.
+        if (!NamedDevice(port).empty() && NamedDevice(port) == error.device) return {};
         if (DeviceName(port) == error.device) {
           return " (set KELVARN_COM" + std::to_string(port) + " to the device path)";
         }

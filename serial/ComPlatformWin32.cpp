@@ -1,5 +1,5 @@
-// The serial platform layer on Windows: the kernel32 communications calls on "COM1".."COM8",
-// synchronous (no overlapped I/O).
+// The serial platform layer on Windows: the kernel32 communications calls on "COM1".."COM8"
+// or the device a port was named for (\\.\COM12), synchronous (no overlapped I/O).
 #include <windows.h>
 
 #include "serial/ComPlatform.h"
@@ -86,6 +86,7 @@ bool BuildLineSettings(const std::string& mode, DCB& settings) {
 namespace com_platform {
 
 std::string DeviceName(ComPort port) {
+  if (const std::string& named = NamedDevice(port); !named.empty()) return named;
   return std::string("COM") + static_cast<char>('0' + port);
 }
 

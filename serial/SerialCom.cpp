@@ -16,6 +16,8 @@ constexpr std::uint8_t CarriageReturn = 0x0D;
 
 // Why the last failing operation on each port failed; kind None after a success.
 ComError LastErrors[ComPortCount + 1];
+// What the caller named for each port; empty: the platform's own mapping.
+std::string NamedDevices[ComPortCount + 1];
 
 bool IsPortNumber(ComPort port) { return port >= 1 && port <= ComPortCount; }
 
@@ -62,6 +64,21 @@ ComError ErrorFor(ComPort port) {
 }
 
 }  // namespace
+
+const std::string& com_platform::NamedDevice(ComPort port) {
+  static const std::string none;
+  return IsPortNumber(port) ? NamedDevices[port] : none;
+}
+
+bool ComSetDeviceName(ComPort port, const std::string& name) {
+  if (!IsPortNumber(port) || name.empty() || name.find('\0') != std::string::npos) return false;
+  NamedDevices[port] = name;
+  return true;
+}
+
+void ComClearDeviceName(ComPort port) {
+  if (IsPortNumber(port)) NamedDevices[port].clear();
+}
 
 std::string ComDeviceName(ComPort port) {
   if (!IsPortNumber(port)) return {};

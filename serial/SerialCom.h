@@ -58,8 +58,15 @@ struct ComError {
   std::string device;   // what the port stands for: "/dev/ttyS0", "COM1", a KELVARN_COMn path
 };
 
-// What port n stands for on this platform (COMn, or the path it maps to).
+// What port n stands for: the device named by ComSetDeviceName, else the platform's own
+// mapping (COMn on Windows; KELVARN_COM<n> or /dev/ttyS<n-1> on POSIX).
 std::string ComDeviceName(ComPort port);
+// Names the device port 1..8 stands for from its next ComOpen on: a path on POSIX, a
+// Windows device name such as \\.\COM12 on Windows. False (nothing changed) for a number
+// outside 1..8, or a name that is empty or holds a NUL.
+bool ComSetDeviceName(ComPort port, const std::string& name);
+// Gives the port back to the platform's own mapping.
+void ComClearDeviceName(ComPort port);
 // The error of the last failing operation on the port; kind None after a success.
 ComError ComLastError(ComPort port);
 // One line for a user: why the port failed and what to do about it.

@@ -69,8 +69,10 @@ void OpenTerminal(int& master, int& slave) {
 }  // namespace
 
 FlashProcess::FlashProcess(const std::vector<std::string>& args,
-                           const EnvironmentChanges& environment, ErrorOutput errorOutput) {
-  std::vector<std::string> argvTexts = {KELVARN_FLASH_PATH};
+                           const EnvironmentChanges& environment, ErrorOutput errorOutput,
+                           const std::vector<std::string>& program) {
+  std::vector<std::string> argvTexts = program;
+  if (argvTexts.empty()) argvTexts = {KELVARN_FLASH_PATH};
   argvTexts.insert(argvTexts.end(), args.begin(), args.end());
   std::vector<std::string> envTexts = ChangedEnvironment(environment);
   std::vector<char*> argv = Pointers(argvTexts);
@@ -169,6 +171,7 @@ FlashResult FlashProcess::Wait(std::chrono::milliseconds limit) {
 }
 
 FlashResult RunFlashProcess(const std::vector<std::string>& args,
-                            const EnvironmentChanges& environment, ErrorOutput errorOutput) {
-  return FlashProcess(args, environment, errorOutput).Wait();
+                            const EnvironmentChanges& environment, ErrorOutput errorOutput,
+                            const std::vector<std::string>& program) {
+  return FlashProcess(args, environment, errorOutput, program).Wait();
 }

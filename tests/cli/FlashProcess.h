@@ -24,10 +24,11 @@ enum class ErrorOutput { Pipe, Terminal };
 
 class FlashProcess {
  public:
-  // Starts the built kelvarn-flash with the arguments. Throws std::runtime_error when the
-  // process cannot be started.
+  // Starts the built kelvarn-flash with the arguments, or `program` (a loader and its
+  // program, say) when given. Throws std::runtime_error when the process cannot be started.
   FlashProcess(const std::vector<std::string>& args, const EnvironmentChanges& environment,
-               ErrorOutput errorOutput = ErrorOutput::Pipe);
+               ErrorOutput errorOutput = ErrorOutput::Pipe,
+               const std::vector<std::string>& program = {});
   ~FlashProcess();  // kills a child still running
   FlashProcess(const FlashProcess&) = delete;
   FlashProcess& operator=(const FlashProcess&) = delete;
@@ -44,4 +45,5 @@ class FlashProcess {
 // Runs kelvarn-flash to its end.
 FlashResult RunFlashProcess(const std::vector<std::string>& args,
                             const EnvironmentChanges& environment = {},
-                            ErrorOutput errorOutput = ErrorOutput::Pipe);
+                            ErrorOutput errorOutput = ErrorOutput::Pipe,
+                            const std::vector<std::string>& program = {});

@@ -41,9 +41,9 @@ class DeviceTest : public ::testing::Test {
   std::string Status() const { return view.Text(Field::Edit3); }
 
   // Program with the given file contents in the file field.
-  void Program(const std::string& bytes) {
+  ProgramOutcome Program(const std::string& bytes) {
     view.SetText(Field::Edit2, files.File("firmware.bin", bytes));
-    ops.Button3Click();
+    return ops.Button3Click();
   }
 
   HeadlessView view;

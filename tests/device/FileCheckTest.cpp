@@ -20,6 +20,7 @@ struct CheckCase {
   std::function<std::string(TempDir&)> path;  // what the file field holds
   std::optional<std::string> bootCode;         // unset: the setting is missing
   std::string status;
+  ProgramOutcome outcome;
 };
 
 class CheckTest : public DeviceTest, public ::testing::WithParamInterface<CheckCase> {};
@@ -35,9 +36,10 @@ TEST_P(CheckTest, StopsBeforeAnythingIsSent) {
   view.SetText(Field::Edit2, c.path(files));
   view.SetText(Field::Edit3, "before");
 
-  ops.Button3Click();
+  const ProgramOutcome outcome = ops.Button3Click();
 
   EXPECT_EQ(Status(), c.status);
+  EXPECT_EQ(outcome, c.outcome);
   EXPECT_EQ(sim().Received(), "");
   EXPECT_FALSE(view.locked);
 }
@@ -74,29 +76,44 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CheckTest,
     ::testing::Values(
         CheckCase{"EmptyField", [](TempDir&) { return std::string(); }, TestBootCode,
-                  "No file selected"},
+                  "No file selected",
+                  ProgramOutcome::NoFileSelected},
         CheckCase{"Directory", [](TempDir& dir) { return dir.path().string(); }, TestBootCode,
-                  "File does not exist"},
+                  "File does not exist",
+                  ProgramOutcome::FileMissing},
         CheckCase{"Missing", [](TempDir& dir) { return dir.Path("absent.bin"); }, TestBootCode,
-                  "File does not exist"},
+                  "File does not exist",
+                  ProgramOutcome::FileMissing},
         CheckCase{"LinkToNothing", [](TempDir& dir) { return LinkTo(dir, dir.Path("absent")); },
-                  TestBootCode, "File does not exist"},
+                  TestBootCode, "File does not exist",
+                  ProgramOutcome::FileMissing},
         // Things with no length of their own: sent, they would go out as EOT alone and the
         // device would be told it was programmed.
-        CheckCase{"Fifo", Fifo, TestBootCode, "Not a regular file"},
+        CheckCase{"Fifo", Fifo, TestBootCode, "Not a regular file",
+                  ProgramOutcome::NotRegularFile},
         CheckCase{"LinkToFifo", [](TempDir& dir) { return LinkTo(dir, Fifo(dir)); }, TestBootCode,
-                  "Not a regular file"},
+                  "Not a regular file",
+                  ProgramOutcome::NotRegularFile},
         CheckCase{"NullDevice", [](TempDir&) { return std::string("/dev/null"); }, TestBootCode,
-                  "Not a regular file"},
+                  "Not a regular file",
+                  ProgramOutcome::NotRegularFile},
         CheckCase{"EndlessDevice", [](TempDir&) { return std::string("/dev/zero"); }, TestBootCode,
-                  "Not a regular file"},
-        CheckCase{"Socket", SocketFile, TestBootCode, "Not a regular file"},
-        CheckCase{"CodeNotSet", goodFile, std::nullopt, "Boot loader access code not set"},
-        CheckCase{"CodeEmpty", goodFile, "", "Boot loader access code not set"},
-        CheckCase{"CodeTooShort", goodFile, "12345", "Boot loader access code must be six digits"},
-        CheckCase{"CodeTooLong", goodFile, "1234567", "Boot loader access code must be six digits"},
-        CheckCase{"CodeNotDigits", goodFile, "12a456", "Boot loader access code must be six digits"},
-        CheckCase{"CodeWithSpace", goodFile, "12345 ", "Boot loader access code must be six digits"}),
+                  "Not a regular file",
+                  ProgramOutcome::NotRegularFile},
+        CheckCase{"Socket", SocketFile, TestBootCode, "Not a regular file",
+                  ProgramOutcome::NotRegularFile},
+        CheckCase{"CodeNotSet", goodFile, std::nullopt, "Boot loader access code not set",
+                  ProgramOutcome::AccessCodeMissing},
+        CheckCase{"CodeEmpty", goodFile, "", "Boot loader access code not set",
+                  ProgramOutcome::AccessCodeMissing},
+        CheckCase{"CodeTooShort", goodFile, "12345", "Boot loader access code must be six digits",
+                  ProgramOutcome::AccessCodeMalformed},
+        CheckCase{"CodeTooLong", goodFile, "1234567", "Boot loader access code must be six digits",
+                  ProgramOutcome::AccessCodeMalformed},
+        CheckCase{"CodeNotDigits", goodFile, "12a456", "Boot loader access code must be six digits",
+                  ProgramOutcome::AccessCodeMalformed},
+        CheckCase{"CodeWithSpace", goodFile, "12345 ", "Boot loader access code must be six digits",
+                  ProgramOutcome::AccessCodeMalformed}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A link is what it points to: a link to a file is sent as the file.

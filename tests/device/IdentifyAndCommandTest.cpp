@@ -27,10 +27,11 @@ TEST_P(IdentTest, ShowsIdentityAndVersion) {
   view.SetText(Field::Edit1, "stale identity");
   view.SetText(Field::Edit3, "stale status");
 
-  ops.Button1Click();
+  const bool identified = ops.Button1Click();
 
   EXPECT_EQ(view.Text(Field::Edit1), c.edit1);
   EXPECT_EQ(Status(), c.edit3);
+  EXPECT_EQ(identified, c.edit3 == "OK");
   EXPECT_EQ(sim().Lines(), c.linesSent);
   // The status line is emptied before anything goes out.
   ASSERT_GE(view.statusTexts.size(), 2u);

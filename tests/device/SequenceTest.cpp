@@ -14,6 +14,7 @@ struct SequenceCase {
   std::function<void(SimConfig&)> fault;
   std::string file;
   std::string status;
+  ProgramOutcome outcome;
   std::vector<std::string> lines;  // command lines the device received
   std::size_t frames;              // frames the device received
   bool eotSent;
@@ -32,9 +33,10 @@ TEST_P(SequenceTest, EndsWithItsStatus) {
   Attach(config);
   ops.ReceiveLimitMs = 800;  // the receive wait's time-out, shortened
 
-  Program(c.file);
+  const ProgramOutcome outcome = Program(c.file);
 
   EXPECT_EQ(Status(), c.status);
+  EXPECT_EQ(outcome, c.outcome);
   Eventually([&] { return sim().Frames().size() >= c.frames && sim().EotReceived() == c.eotSent; });
   EXPECT_EQ(sim().Lines(), c.lines);
   EXPECT_EQ(sim().Frames().size(), c.frames);
@@ -48,41 +50,41 @@ const std::string fiveBlocks = PatternBytes(5 * 128);
 INSTANTIATE_TEST_SUITE_P(
     Faults, SequenceTest,
     ::testing::Values(
-        SequenceCase{"Healthy", [](SimConfig&) {}, fiveBlocks, "Programming done", allLines, 5,
+        SequenceCase{"Healthy", [](SimConfig&) {}, fiveBlocks, "Programming done", ProgramOutcome::Done, allLines, 5,
                      true, {1, 2, 3, 4, 5, 0}},
         SequenceCase{"WrongAccessCode", [](SimConfig& c) { c.bootCode = "654321"; }, fiveBlocks,
-                     "Can not start the boot loader", {code}, 0, false, {}},
+                     "Can not start the boot loader", ProgramOutcome::BootLoaderRefused, {code}, 0, false, {}},
         SequenceCase{"BootStartUnanswered",
                      [](SimConfig& c) { c.unanswered = {SimCommand::BootStart}; }, fiveBlocks,
-                     "No reply, Timeout", {code}, 0, false, {}},
+                     "No reply, Timeout", ProgramOutcome::NoReply, {code}, 0, false, {}},
         SequenceCase{"EraseRefusedAfterASecond",
                      [](SimConfig& c) {
                        c.answerWith[SimCommand::Erase] = "ER";
                        c.delays[SimCommand::Erase] = milliseconds(1000);
                      },
-                     fiveBlocks, "Erase failed", {code, "$E"}, 0, false, {}},
+                     fiveBlocks, "Erase failed", ProgramOutcome::EraseFailed, {code, "$E"}, 0, false, {}},
         SequenceCase{"ReceiveAnsweredTooLate",
                      [](SimConfig& c) { c.delays[SimCommand::Receive] = milliseconds(2000); },
-                     fiveBlocks, "Programming failed", allLines, 0, false, {}},
+                     fiveBlocks, "Programming failed", ProgramOutcome::ReceiveFailed, allLines, 0, false, {}},
         SequenceCase{"ReceiveRefused", [](SimConfig& c) { c.answerWith[SimCommand::Receive] = "NO"; },
-                     fiveBlocks, "Programming failed", allLines, 0, false, {}},
+                     fiveBlocks, "Programming failed", ProgramOutcome::ReceiveFailed, allLines, 0, false, {}},
         SequenceCase{"NakAtThirdBlock", [](SimConfig& c) { c.faultAtBlock = 2; }, fiveBlocks,
-                     "Programming failed", allLines, 3, false, {1, 2}},
+                     "Programming failed", ProgramOutcome::TransferFailed, allLines, 3, false, {1, 2}},
         SequenceCase{"CancelAtFirstBlock",
                      [](SimConfig& c) {
                        c.faultAtBlock = 0;
                        c.faultByte = 0x18;
                      },
-                     fiveBlocks, "Programming failed", allLines, 1, false, {}},
+                     fiveBlocks, "Programming failed", ProgramOutcome::TransferFailed, allLines, 1, false, {}},
         // The LF after the OK to "$P" is the first byte after it: it answers block 0.
         SequenceCase{"CrLfAfterReceiveOk", [](SimConfig& c) { c.crlf = true; }, fiveBlocks,
-                     "Programming failed", allLines, 1, false, {}},
+                     "Programming failed", ProgramOutcome::TransferFailed, allLines, 1, false, {}},
         SequenceCase{"EotRefused", [](SimConfig& c) { c.eotAnswer = 0x15; }, fiveBlocks,
-                     "Programming failed", allLines, 5, true, {1, 2, 3, 4, 5}},
+                     "Programming failed", ProgramOutcome::TransferFailed, allLines, 5, true, {1, 2, 3, 4, 5}},
         SequenceCase{"EotUnanswered", [](SimConfig& c) { c.eotAnswer.reset(); }, fiveBlocks,
-                     "Programming failed", allLines, 5, true, {1, 2, 3, 4, 5}},
+                     "Programming failed", ProgramOutcome::TransferFailed, allLines, 5, true, {1, 2, 3, 4, 5}},
         SequenceCase{"HangUpInMidTransfer", [](SimConfig& c) { c.hangUpAtBlock = 2; }, fiveBlocks,
-                     "Programming failed", allLines, 3, false, {1, 2}}),
+                     "Programming failed", ProgramOutcome::TransferFailed, allLines, 3, false, {1, 2}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DeviceTest, EotIsSentOnceEvenWhenRefused) {

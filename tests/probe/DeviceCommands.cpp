@@ -46,8 +46,10 @@ int Number(std::string_view word) {
   }
 }
 
-// A handler starts a fresh history, so each answer speaks of one operation.
-std::string Run(void (DeviceOps::*handler)()) {
+// A handler starts a fresh history, so each answer speaks of one operation. What it returns
+// is told by the fields, as the window sees it.
+template <typename Result>
+std::string Run(Result (DeviceOps::*handler)()) {
   Window& w = TheWindow();
   w.view.statusTexts.clear();
   w.view.progressPositions.clear();

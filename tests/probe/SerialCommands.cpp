@@ -98,6 +98,18 @@ std::string Device(std::string_view arguments) {
   return ComDeviceName(ProbePort(Words(arguments, 1)[0]));
 }
 
+// name N HEX: the device port N stands for; "-" gives it back to the platform's mapping.
+std::string Name(std::string_view arguments) {
+  const auto words = Words(arguments, 2);
+  const ComPort port = ProbePort(words[0]);
+  const std::string name = ProbeHexDecode(words[1]);
+  if (name.empty()) {
+    ComClearDeviceName(port);
+    return "ok";
+  }
+  return Bool(ComSetDeviceName(port, name));
+}
+
 }  // namespace
 
 std::vector<ProbeCommand> SerialCommands() {
@@ -115,5 +127,6 @@ std::vector<ProbeCommand> SerialCommands() {
       {"error", Error},         // error N         -> KIND OSCODE
       {"errortext", ErrorText}, // errortext N     -> the user's line for it
       {"device", Device},       // device N        -> what port N stands for
+      {"name", Name},           // name N HEX|-    -> true | false | ok (cleared)
   };
 }

@@ -255,14 +255,53 @@ void IgnoreBrokenPipes() {
 
 }  // namespace
 
+void PointWineDevice(const std::string& dosName, const std::string& target) {
+  PreparePrefix();
+  ReplaceLink(fs::path(PrefixPath()) / "dosdevices" / dosName, target);
+}
+
+void PointWinePort(ComPort port, const std::string& target) {
+  PreparePrefix();
+  const fs::path link = fs::path(PrefixPath()) / "kelvarn-ports" / ("com" + std::to_string(port));
+  if (target.empty()) {
+    std::error_code ignored;
+    fs::remove(link, ignored);
+  } else {
+    ReplaceLink(link, target);
+  }
+}
+
+std::string WineLoaderPath() { return WineProgram(); }
+std::string WinePrefixPath() { return PrefixPath(); }
+
+std::map<std::string, std::string> WineVariables() {
+  const Environment all = WineEnvironment();
+  std::map<std::string, std::string> ours;
+  for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINESERVER", "WINEDLLOVERRIDES"}) {
+    ours[name] = all.at(name);
+  }
+  return ours;
+}
+
+std::string WineWindowsPath(const std::string& unixPath) { return WindowsPath(unixPath); }
+
+int RunWineProgram(const std::vector<std::string>& argv, std::chrono::seconds limit) {
+  PreparePrefix();
+  std::vector<std::string> command = {WineProgram()};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return RunToEnd(command, WineEnvironment(), PrefixPath() + ".log", limit);
+}
+
 std::string ProbeBackendName(ProbeBackend backend) {
   return backend == ProbeBackend::Native ? "Native" : "Wine";
 }
 
 std::string NativeProbePath() { return KELVARN_NATIVE_PROBE; }
 
+std::string WindowsBuildDir() { return Setting("KELVARN_WINDOWS_BUILD", KELVARN_WINDOWS_BUILD); }
+
 std::string WindowsProbePath() {
-  const std::string build = Setting("KELVARN_WINDOWS_BUILD", KELVARN_WINDOWS_BUILD);
+  const std::string build = WindowsBuildDir();
   if (build.empty()) return {};
   return build + "/tests/probe/kelvarn-probe.exe";
 }

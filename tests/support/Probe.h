@@ -63,6 +63,30 @@ class Probe {
   std::string logPath_;  // the child's stderr
 };
 
+// Points the Wine prefix's DOS device `dosName` (such as "com12", a port outside the eight
+// that are pinned) straight at a Unix device, making the prefix ready first. Throws as
+// Probe does when Wine cannot run.
+void PointWineDevice(const std::string& dosName, const std::string& target);
+
+// Points the prefix's pinned COMn (1..8) at a Unix device, or at nothing for an empty
+// path, making the prefix ready first.
+void PointWinePort(ComPort port, const std::string& target);
+
+// Running another Windows program in the prefix: the Wine loader, the variables to set
+// (DISPLAY and WAYLAND_DISPLAY are to be removed), and a Unix path as Windows names it.
+std::string WineLoaderPath();
+std::string WinePrefixPath();
+std::map<std::string, std::string> WineVariables();
+std::string WineWindowsPath(const std::string& unixPath);
+// Runs a Windows program (its path and arguments) in the prefix to its end, its output
+// going to the prefix's log; its exit status, or -1 when it ran past `limit`. The first
+// program of a session starts Wine's services, which hold on to the program's output:
+// run one this way before a program whose output is read to its end.
+int RunWineProgram(const std::vector<std::string>& argv,
+                   std::chrono::seconds limit = std::chrono::seconds(300));
+
 // Where the probe executables of this build are (may not exist).
 std::string NativeProbePath();
 std::string WindowsProbePath();
+// The MinGW build tree, empty when it is not known.
+std::string WindowsBuildDir();

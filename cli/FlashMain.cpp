@@ -1,17 +1,16 @@
-// kelvarn-flash: the device operations for scripts and machines without a display.
-#include <unistd.h>
-
+// What kelvarn-flash does once the platform's main has its arguments as UTF-8.
 #include <exception>
 #include <iostream>
 
 #include "cli/Flash.h"
 
-int main(int argc, char** argv) {
+int FlashMain(const std::vector<std::string>& args, bool errIsTerminal) {
   try {
-    const ParsedArguments parsed = ParseFlashArguments(argc, argv, std::cout, std::cerr);
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    const ParsedArguments parsed =
+        ParseFlashArguments(static_cast<int>(argv.size()), argv.data(), std::cout, std::cerr);
     if (!parsed.request) return static_cast<int>(parsed.status);
-    // Not a terminal (a log, a pipe) is an answer too, not an error.
-    const bool errIsTerminal = ::isatty(STDERR_FILENO) == 1;
     return static_cast<int>(RunFlash(*parsed.request, std::cout, std::cerr, errIsTerminal));
   } catch (const std::exception& error) {
     std::cerr << "kelvarn-flash: " << error.what() << '\n';

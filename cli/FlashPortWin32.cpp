@@ -1,0 +1,43 @@
+// PORT on Windows: COMn for any n, or a device name in the \\.\ form; either is opened as
+// \\.\NAME, the only form in which COM10 and above can be opened.
+#include "cli/Flash.h"
+
+namespace {
+
+constexpr const char* DevicePrefix = "\\\\.\\";
+// The slot a port outside COM1..COM8 is opened through; one process drives one port.
+constexpr ComPort OtherSlot = 1;
+
+bool HasDevicePrefix(const std::string& text) {
+  return text.size() > 4 && text.compare(0, 4, DevicePrefix) == 0;
+}
+
+}  // namespace
+
+const char* PortHelp() {
+  return R"(PORT is a serial port: COM1, COM12, or a device name such as \\.\COM12.)";
+}
+
+std::optional<PortChoice> ParsePortName(const std::string& text, std::string& problem) {
+  if (text.empty()) {
+    problem = "the port name is empty";
+    return std::nullopt;
+  }
+  std::string digits;
+  if (IsComName(text, digits)) {
+    // Windows numbers ports from 1 up to 255, written without leading zeros.
+    const bool valid = digits[0] != '0' && digits.size() <= 3 && std::stoi(digits) <= 255;
+    if (!valid) {
+      problem = text + " is not a COM port (COM1 to COM255)";
+      return std::nullopt;
+    }
+    const int number = std::stoi(digits);
+    const ComPort slot = number <= ComPortCount ? static_cast<ComPort>(number) : OtherSlot;
+    return PortChoice{slot, DevicePrefix + ("COM" + digits), "COM" + digits};
+  }
+  if (HasDevicePrefix(text) && text.find_first_of("\\/", 4) == std::string::npos) {
+    return PortChoice{OtherSlot, text, ""};
+  }
+  problem = text + " is not a serial port name (COM1, COM12, \\\\.\\COM12)";
+  return std::nullopt;
+}

@@ -1,0 +1,43 @@
+// kelvarn-flash on Windows: arguments read as UTF-16 and handed on as UTF-8, so that a
+// firmware path in any script works; UTF-8 on the console, where the progress bar is drawn.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "cli/Flash.h"
+
+namespace {
+
+// A lone surrogate cannot come from a name Windows can open; it becomes U+FFFD and the
+// open then fails with "File does not exist", as for any name that is not there.
+std::string Utf8(const wchar_t* text) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return {};
+  std::string result(static_cast<std::size_t>(length), '\0');
+  if (WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr) !=
+      length) {
+    return {};
+  }
+  result.pop_back();  // the terminating NUL
+  return result;
+}
+
+bool IsConsole(DWORD which) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(Utf8(argv[i]));
+
+  // The texts are UTF-8 (a device reply's Latin-1 bytes among them); a console shows them
+  // so only in code page 65001. A file or pipe gets the bytes as they are.
+  const bool consoleOut = IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE);
+  if (consoleOut && SetConsoleOutputCP(CP_UTF8) == 0) {
+    std::fputs("kelvarn-flash: the console does not take UTF-8; texts may look wrong\n", stderr);
+  }
+  return FlashMain(args, IsConsole(STD_ERROR_HANDLE));
+}

@@ -1,0 +1,88 @@
+#include "tests/cli/FlashBackends.h"
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "tests/support/Probe.h"
+
+namespace {
+
+std::string UnixLineEnds(std::string text) {
+  std::string result;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    result.push_back(text[i]);
+  }
+  return result;
+}
+
+std::string WindowsFlashPath() {
+  const std::string build = WindowsBuildDir();
+  if (build.empty()) {
+    throw std::runtime_error("the Windows build is not known: configure with "
+                             "-DKELVARN_WINDOWS_BUILD=<dir> (scripts/build does)");
+  }
+  const std::string exe = build + "/cli/kelvarn-flash.exe";
+  if (!std::filesystem::exists(exe)) {
+    throw std::runtime_error("no " + exe + ": build the Windows tree first (scripts/build)");
+  }
+  return exe;
+}
+
+}  // namespace
+
+std::string FlashBackendName(FlashBackend backend) {
+  return backend == FlashBackend::Native ? "Native" : "Wine";
+}
+
+FlashRunner::FlashRunner(FlashBackend backend) : backend_(backend) {
+  if (backend_ == FlashBackend::Wine) {
+    program_ = {WineLoaderPath(), WindowsFlashPath()};
+    // Wine's services start with this run, not with one whose output is read to its end.
+    if (RunWineProgram({program_[1], "--version"}) != 0) {
+      throw std::runtime_error("kelvarn-flash.exe --version failed under Wine");
+    }
+    // Nothing of an earlier test stands behind the pinned ports.
+    for (ComPort port = 1; port <= ComPortCount; ++port) PointWinePort(port, "");
+  }
+}
+
+std::string FlashRunner::AttachPort(ComPort n, const std::string& ptyPath) const {
+  if (backend_ == FlashBackend::Native) return ptyPath;
+  PointWinePort(n, ptyPath);
+  return "COM" + std::to_string(n);
+}
+
+std::string FlashRunner::PathArgument(const std::string& unixPath) const {
+  return backend_ == FlashBackend::Native ? unixPath : WineWindowsPath(unixPath);
+}
+
+EnvironmentChanges FlashRunner::Environment(EnvironmentChanges changes) const {
+  if (backend_ == FlashBackend::Wine) {
+    for (const auto& [name, value] : WineVariables()) changes[name] = value;
+    changes["DISPLAY"] = std::nullopt;
+    changes["WAYLAND_DISPLAY"] = std::nullopt;
+    // The Unix side's arguments reach the program through the locale's character set.
+    changes["LC_ALL"] = "C.UTF-8";
+  }
+  return changes;
+}
+
+FlashResult FlashRunner::Run(const std::vector<std::string>& args,
+                             const EnvironmentChanges& changes) const {
+  FlashResult result =
+      RunFlashProcess(args, Environment(changes), ErrorOutput::Pipe, program_);
+  return backend_ == FlashBackend::Wine ? WithUnixLineEnds(std::move(result)) : result;
+}
+
+std::unique_ptr<FlashProcess> FlashRunner::Start(const std::vector<std::string>& args,
+                                                 const EnvironmentChanges& changes) const {
+  return std::make_unique<FlashProcess>(args, Environment(changes), ErrorOutput::Pipe, program_);
+}
+
+FlashResult WithUnixLineEnds(FlashResult result) {
+  result.out = UnixLineEnds(std::move(result.out));
+  result.err = UnixLineEnds(std::move(result.err));
+  return result;
+}
