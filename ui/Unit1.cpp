@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "serial/PortAdvice.h"
+
 namespace {
 
 QString FromUtf8(const std::string& text) {
@@ -36,7 +38,8 @@ TForm1::TForm1(QWidget* parent)
                    QStringLiteral("All files [*.*] (*)")}) {
   CreateControls();
   for (std::size_t i = 0; i < RadioGroup1Items.size(); ++i) {
-    RadioGroup1Items[i]->setToolTip(FromUtf8(ComDeviceName(static_cast<ComPort>(i + 1))));
+    RadioGroup1Items[i]->setToolTip(
+        FromUtf8(PortTooltip(static_cast<ComPort>(i + 1), ListPorts())));
   }
 
   connect(RadioGroup1Buttons, &QButtonGroup::idClicked, this, &TForm1::RadioGroup1Click);
@@ -70,7 +73,10 @@ void TForm1::RadioGroup1Click(int index) {
     selectedPort_ = index;
     EnableCommandButtons(!locked_);
   } else {
-    const QString why = FromUtf8(ComErrorText(ComLastError(port)));
+    const ComError error = ComLastError(port);
+    const std::string holder =
+        error.kind == ComErrorKind::Busy ? LockHolder(error.device) : std::string();
+    const QString why = FromUtf8(PortProblemText(port, error, ListPorts(), holder));
     ShowMessage(this, QMessageBox::Critical, QStringLiteral("Error"),
                 QStringLiteral("COM%1 is not available\n").arg(index + 1) + why);
     ClearPortSelection();
@@ -185,7 +191,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // Asked when shown: the mapping of a port can change while the program runs.
     for (std::size_t i = 0; i < RadioGroup1Items.size(); ++i) {
       if (watched == RadioGroup1Items[i]) {
-        RadioGroup1Items[i]->setToolTip(FromUtf8(ComDeviceName(static_cast<ComPort>(i + 1))));
+        RadioGroup1Items[i]->setToolTip(
+        FromUtf8(PortTooltip(static_cast<ComPort>(i + 1), ListPorts())));
       }
     }
   }

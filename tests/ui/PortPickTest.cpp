@@ -2,6 +2,7 @@
 // the item that is already open.
 #include <QHelpEvent>
 
+#include "serial/PortList.h"
 #include "tests/ui/WindowFixture.h"
 
 namespace {
@@ -120,9 +121,16 @@ TEST_P(FailedPickTest, ShowsTheErrorBoxAndFallsBackToNoPort) {
   const QStringList lines = box.text.split('\n');
   ASSERT_EQ(lines.size(), 2) << box.text.toStdString();
   EXPECT_EQ(lines[0].toStdString(), "COM" + std::to_string(c.port) + " is not available");
-  // The second line says why, in the serial module's words for this very failure.
-  EXPECT_EQ(lines[1].toStdString(), ComErrorText(ComLastError(c.port)));
-  EXPECT_FALSE(lines[1].isEmpty());
+  // The second line says why, in the serial module's words for this very failure, and for a
+  // missing device how to give this entry another.
+  EXPECT_EQ(lines[1].toStdString().rfind(ComErrorText(ComLastError(c.port)), 0), 0U)
+      << lines[1].toStdString();
+  if (c.device == FailCase::Missing) {
+    const std::string variable = "KELVARN_COM" + std::to_string(c.port);
+    const bool anyPresent = !ListPorts().empty();
+    EXPECT_EQ(lines[1].contains(QString::fromStdString(variable + "=")), anyPresent)
+        << lines[1].toStdString();
+  }
 
   ExpectNoPortState(*form, CheckedIndex());
 }
@@ -218,7 +226,7 @@ TEST_F(PortPickTest, ItemTooltipNamesTheDeviceAsItIsNow) {
   QApplication::sendEvent(Item(2), &help);
   ::unsetenv("KELVARN_COM3");
   EXPECT_EQ(Item(2)->toolTip().toStdString(), path);
-  EXPECT_EQ(Item(0)->toolTip().toStdString(), ComDeviceName(1));
+  EXPECT_EQ(Item(0)->toolTip().toStdString().rfind(ComDeviceName(1), 0), 0U);
 }
 
 }  // namespace
