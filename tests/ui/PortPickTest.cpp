@@ -1,6 +1,11 @@
 // Picking a port in RadioGroup1: the open, the failure box, the fall-back to no port, and
 // the item that is already open.
 #include <QHelpEvent>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "serial/PortList.h"
 #include "tests/ui/WindowFixture.h"
@@ -152,6 +157,30 @@ TEST_F(PortPickTest, FailedPickClosesThePortOpenBefore) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes.front().text.startsWith("COM3 is not available\n"));
   EXPECT_FALSE(ComIsOpen(2));
+  ExpectNoPortState(*form, CheckedIndex());
+}
+
+// Another program holds the device the way the loader does (flock): the box names it.
+TEST_F(PortPickTest, BusyPortNamesItsHolder) {
+  AttachDevice(5);
+  const std::string device = ComDeviceName(5);
+  const int holder = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  PickPort(4);
+  ::close(holder);
+
+  ASSERT_EQ(boxes.size(), 1u);
+  const QStringList lines = boxes.front().text.split('\n');
+  ASSERT_EQ(lines.size(), 2) << boxes.front().text.toStdString();
+  EXPECT_EQ(lines[0].toStdString(), "COM5 is not available");
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  EXPECT_TRUE(lines[1].endsWith(QString::fromStdString(
+      "; held by " + name + " (process " + std::to_string(::getpid()) + ")")))
+      << lines[1].toStdString();
   ExpectNoPortState(*form, CheckedIndex());
 }
 
