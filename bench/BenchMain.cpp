@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/BenchOptions.h"
+#include "bench/BoardRuns.h"
 #include "tests/support/ChildProcess.h"
 #include "bench/Stats.h"
 #include "bench/SyscallCount.h"
@@ -299,6 +300,61 @@ void Start(const BenchOptions& options, Report& report) {
       << " | - | " << WithRange(appPeak, 1, 1.0 / 1024) << " |\n";
 }
 
+// The boards and latency figures program 256 KiB where that size is measured at all.
+const Payload& BoardPayload(const std::vector<Payload>& payloads) {
+  for (const Payload& payload : payloads) {
+    if (payload.size == 256 * 1024) return payload;
+  }
+  return payloads.back();
+}
+
+constexpr double BoardsShareGoal = 0.97;
+
+void Boards(const BenchOptions& options, const Payload& payload, Report& report) {
+  const std::size_t blocks = payload.Blocks();
+  double single = 0;
+  auto& out = report.table;
+  out << "\n### 5. Many boards at once (kelvarn-flash --quiet program, " << SizeName(payload.size)
+      << " each, paced)\n\n"
+      << "N processes started together, each with its own kelvarn-sim; the rate of each process's whole run.\n\n"
+      << "| N | slowest board, B/s | over one board | CPU per block, us (mean) |\n|---|---|---|---|\n";
+  double shareAtMost = 0;
+  for (const int boards : {1, 2, 4, 8}) {
+    const std::vector<BoardRun> runs = RunBoards(options.programs.flash, options.programs.workDir, payload, boards,
+                                                 std::chrono::microseconds(0));
+    double slowest = runs.front().bytesPerSecond;
+    double cpu = 0;
+    for (const BoardRun& run : runs) {
+      slowest = std::min(slowest, run.bytesPerSecond);
+      cpu += run.cpuSeconds;
+    }
+    if (boards == 1) single = slowest;
+    const double share = slowest / single;
+    if (boards == 8) shareAtMost = share;
+    Progress("boards " + std::to_string(boards) + ": slowest " + Fixed(slowest, 0) + " B/s");
+    out << "| " << boards << " | " << Fixed(slowest, 0) << " | " << Fixed(share, 4) << " | "
+        << Fixed(cpu / boards / static_cast<double>(blocks) * 1e6, 1) << " |\n";
+  }
+  report.goals.push_back(std::string("Slowest of 8 boards at least 0.97 of one: ") +
+                         (shareAtMost >= BoardsShareGoal ? "met" : "MISSED") + " (" + Fixed(shareAtMost, 4) + ")");
+}
+
+void Latency(const BenchOptions& options, const Payload& payload, Report& report) {
+  auto& out = report.table;
+  out << "\n### 6. An adapter's latency timer (kelvarn-sim --latency-timer, " << SizeName(payload.size)
+      << ", one board)\n\n| latency timer | B/s | over no timer |\n|---|---|---|\n";
+  double none = 0;
+  for (const int ms : {0, 1, 16}) {
+    const std::vector<BoardRun> runs = RunBoards(options.programs.flash, options.programs.workDir, payload, 1,
+                                                 std::chrono::milliseconds(ms));
+    const double rate = runs.front().bytesPerSecond;
+    if (ms == 0) none = rate;
+    Progress("latency timer " + std::to_string(ms) + " ms: " + Fixed(rate, 0) + " B/s");
+    out << "| " << (ms == 0 ? std::string("none") : std::to_string(ms) + " ms") << " | " << Fixed(rate, 0) << " | "
+        << Fixed(rate / none, 3) << " |\n";
+  }
+}
+
 std::string MakeWorkDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kelvarn-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -324,6 +380,7 @@ int main(int argc, char** argv) {
   options.programs.reference = KELVARN_BENCH_REFERENCE;
   options.programs.window = KELVARN_BENCH_WINDOW;
   options.programs.app = KELVARN_BENCH_APP;
+  options.programs.flash = KELVARN_BENCH_FLASH;
   std::sort(options.sizes.begin(), options.sizes.end());
   // The simulator's threads inherit this: its answers go out when they are due, not up to
   // the default 50 us later, which would be noise on every block.
@@ -342,6 +399,8 @@ int main(int argc, char** argv) {
     if (options.sections.count("unpaced")) Unpaced(options, payloads, report);
     if (options.sections.count("wait")) Wait(options, report);
     if (options.sections.count("start")) Start(options, report);
+    if (options.sections.count("boards")) Boards(options, BoardPayload(payloads), report);
+    if (options.sections.count("latency")) Latency(options, BoardPayload(payloads), report);
     const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60;
 
     std::cout << "## Benchmark figures\n\n"

@@ -39,7 +39,7 @@ std::vector<std::size_t> Sizes(std::string_view text) {
 }
 
 std::set<std::string> Sections(std::string_view text) {
-  const std::set<std::string> known = {"paced", "unpaced", "wait", "start"};
+  const std::set<std::string> known = {"paced", "unpaced", "wait", "start", "boards", "latency"};
   std::set<std::string> sections;
   while (!text.empty()) {
     const std::size_t comma = text.find(',');
@@ -125,7 +125,7 @@ std::string BenchUsage() {
          "  --wait-seconds N       length of the erase wait (default 60)\n"
          "  --wait-runs N          erase waits, run side by side (default 5)\n"
          "  --start-runs N         start-ups of the window (default 5)\n"
-         "  --only LIST            some of: paced,unpaced,wait,start\n"
+         "  --only LIST            some of: paced,unpaced,wait,start,boards,latency\n"
          "  --byte-writes-sizes LIST  sizes at which the reference also writes byte by byte, or\n"
          "                         none (default 32K)\n"
          "  --quick                everything, small and quick, for trying the bench out\n"

@@ -12,6 +12,7 @@ struct Programs {
   std::string reference;  // bench-reference-send
   std::string window;     // bench-window
   std::string app;        // kelvarn-loader
+  std::string flash;      // kelvarn-flash, for the boards and latency figures
   std::string sx = "sx";
   std::string strace = "strace";
   std::string workDir;    // payloads, traces and logs of this run
@@ -29,7 +30,7 @@ struct BenchOptions {
   int waitSeconds = 60;  // the erase the loader waits for
   int waitRuns = 5;      // side by side: each run only waits
   int startRuns = 5;
-  std::set<std::string> sections = {"paced", "unpaced", "wait", "start"};
+  std::set<std::string> sections = {"paced", "unpaced", "wait", "start", "boards", "latency"};
   // The sizes at which the reference also runs with one write call per byte, to show what
   // the one-byte writes alone cost (the unpaced figures get it when any size has it).
   std::set<std::size_t> byteWritesSizes = {32 * 1024};

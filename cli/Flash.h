@@ -6,6 +6,7 @@
 // operations leave behind into output and an exit status.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -22,12 +23,14 @@ enum class ExitStatus : int {
   PortUnavailable = 4,  // the port cannot be opened (reason on stderr)
 };
 
-enum class FlashCommand { Ident, Send, Program };
+enum class FlashCommand { Ident, Send, Program, ListPorts };
 
 struct FlashRequest {
   std::string port;  // as given: COM1..COM8 or a device path
   FlashCommand command = FlashCommand::Ident;
   std::string argument;  // TEXT for send, FILE for program
+  bool json = false;     // list-ports: JSON instead of lines
+  bool quiet = false;    // no stage lines, no progress, no summary
 };
 
 // The parsed command line, or the status to exit with once help, the version or a usage
@@ -76,6 +79,9 @@ class ProgressOutput {
   std::string drawn_;
   int reportedTenths_ = 0;
 };
+
+// The line after programming: "Sent 262144 bytes in 24.3 s (10.5 KiB/s)".
+std::string TransferSummary(std::uint64_t bytes, double seconds);
 
 // The whole program from its arguments (UTF-8, the program's name first) to the exit status.
 int FlashMain(const std::vector<std::string>& args, bool errIsTerminal);

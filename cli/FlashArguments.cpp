@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* FooterRest = R"(
 
+PORT defaults to KELVARN_PORT.
 program needs the boot-loader access code in KELVARN_BOOT_CODE (six digits).
 A TEXT that starts with - follows --, as in: send -- -X
 
@@ -48,9 +49,10 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
 
   FlashRequest request;
   app.add_option("-p,--port", request.port, "the serial port the device is on")
-      ->required()
+      ->envname("KELVARN_PORT")
       ->type_name("PORT")
       ->check(PortValidator());
+  app.add_flag("-q,--quiet", request.quiet, "no stage lines and no progress");
 
   CLI::App* ident = app.add_subcommand("ident", "print the device's identity and version");
   CLI::App* send = app.add_subcommand("send", "send TEXT as a command, print the reply");
@@ -67,11 +69,15 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
       ->required()
       ->type_name("");
 
+  CLI::App* listPorts = app.add_subcommand("list-ports", "list the serial devices present");
+  listPorts->add_flag("--json", request.json, "as a JSON array, for scripts");
+
   try {
     app.parse(argc, argv);
     if (app.get_subcommands().empty()) {
-      throw CLI::RequiredError("A command (ident, send or program)");
+      throw CLI::RequiredError("A command (ident, send, program or list-ports)");
     }
+    if (!listPorts->parsed() && request.port.empty()) throw CLI::RequiredError("--port");
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error, out, err);
     // Help and version are successes; every other parse error is a usage error, whatever
@@ -82,5 +88,6 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
   if (ident->parsed()) request.command = FlashCommand::Ident;
   if (send->parsed()) request.command = FlashCommand::Send;
   if (program->parsed()) request.command = FlashCommand::Program;
+  if (listPorts->parsed()) request.command = FlashCommand::ListPorts;
   return ParsedArguments{request, ExitStatus::Success};
 }

@@ -1,10 +1,12 @@
 // ident, send and program: the window's handlers behind a HeadlessView, their fields
 // turned into output and an exit status.
+#include <chrono>
 #include <set>
 
 #include "cli/Flash.h"
 #include "device/Device.h"
 #include "device/HeadlessView.h"
+#include "serial/PortList.h"
 
 namespace {
 
@@ -58,15 +60,23 @@ ExitStatus Send(DeviceOps& ops, HeadlessView& view, ComPort port, const std::str
   return ExitStatus::Success;
 }
 
-ExitStatus Program(DeviceOps& ops, HeadlessView& view, const std::string& file,
+ExitStatus Program(DeviceOps& ops, HeadlessView& view, const FlashRequest& request,
                    std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  const std::string& file = request.argument;
   ProgressOutput progress(err, errIsTerminal);
-  view.onProgress = [&progress](int position, int maximum) { progress.Show(position, maximum); };
-  view.onText = [&progress, &out](Field field, const std::string& text) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point transferStart{};
+  int blocksSent = 0;
+  view.onProgress = [&](int position, int maximum) {
+    if (position > blocksSent) blocksSent = position;
+    if (!request.quiet) progress.Show(position, maximum);
+  };
+  view.onText = [&](Field field, const std::string& text) {
     // The sequence starts by clearing the status line: nothing to print for that.
     if (field != Field::Edit3 || text.empty()) return;
+    if (text == "Programming...") transferStart = Clock::now();
     progress.EndLine();
-    if (ProgressTexts.count(text) != 0) out << text << '\n' << std::flush;
+    if (!request.quiet && ProgressTexts.count(text) != 0) out << text << '\n' << std::flush;
   };
   view.SetText(Field::Edit2, file);
 
@@ -81,7 +91,13 @@ ExitStatus Program(DeviceOps& ops, HeadlessView& view, const std::string& file,
   }
   progress.EndLine();
 
-  if (outcome != ProgramOutcome::Done) err << view.Text(Field::Edit3) << '\n';
+  if (outcome != ProgramOutcome::Done) {
+    err << view.Text(Field::Edit3) << '\n';
+  } else {
+    const std::chrono::duration<double> took = Clock::now() - transferStart;
+    err << TransferSummary(static_cast<std::uint64_t>(blocksSent) * BlockSize, took.count())
+        << '\n';
+  }
   return StatusOf(outcome);
 }
 
@@ -89,6 +105,16 @@ ExitStatus Program(DeviceOps& ops, HeadlessView& view, const std::string& file,
 
 ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream& err,
                     bool errIsTerminal) {
+  if (request.command == FlashCommand::ListPorts) {
+    const std::vector<PortInfo> ports = ListPorts();
+    if (request.json) {
+      WritePortJson(ports, out);
+    } else {
+      WritePortLines(ports, out);
+    }
+    out << std::flush;
+    return ExitStatus::Success;
+  }
   std::string problem;
   const std::optional<PortChoice> port = ParsePortName(request.port, problem);
   if (!port) {
@@ -109,8 +135,10 @@ ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream
     case FlashCommand::Send:
       status = Send(ops, view, port->number, request.argument, out, err);
       break;
+    case FlashCommand::ListPorts:
+      break;
     case FlashCommand::Program:
-      status = Program(ops, view, request.argument, out, err, errIsTerminal);
+      status = Program(ops, view, request, out, err, errIsTerminal);
       break;
   }
   // Closing clears the exclusive flag a pseudo-terminal would otherwise keep.

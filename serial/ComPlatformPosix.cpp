@@ -1,6 +1,7 @@
 // The serial platform layer on POSIX (Linux): port n is a tty device path, driven through
 // termios, poll() and plain read/write.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -176,6 +177,18 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// A USB adapter holds what the device sends until its latency timer runs out (16 ms on
+// FTDI chips): each ACK late by that much. Drivers that know better take ASYNC_LOW_LATENCY.
+// One that refuses, or a pseudo-terminal that has no such settings, changes nothing: the
+// port works as before, only slower, so a refusal is no failure.
+void AskForLowLatency(int fd) {
+  serial_struct settings{};
+  if (::ioctl(fd, TIOCGSERIAL, &settings) != 0) return;
+  if ((settings.flags & ASYNC_LOW_LATENCY) != 0) return;
+  settings.flags |= ASYNC_LOW_LATENCY;
+  static_cast<void>(::ioctl(fd, TIOCSSERIAL, &settings));
+}
+
 }  // namespace
 
 namespace com_platform {
@@ -226,6 +239,8 @@ ComHandle Open(ComPort port, ComError& error) {
     Abandon(fd);
     return ComClosedHandle;
   }
+
+  AskForLowLatency(fd);
 
   // From here on I/O is synchronous: writes wait until the driver has taken every byte.
   const int flags = ::fcntl(fd, F_GETFL);

@@ -138,6 +138,11 @@ bool ReadByte(ComPort, ComHandle handle, std::uint8_t& value, ComError& error) {
   DWORD got = 0;
   if (!ReadFile(Win32Handle(handle), &byte, 1, &got, nullptr)) return Fail(Step::Transfer, error);
   if (got != 1) {
+    // A line whose far side hung up may read as mere silence (Wine's tty does, at times);
+    // its state can no longer be read, which tells the two apart.
+    COMSTAT state;
+    DWORD errors = 0;
+    if (!ClearCommError(Win32Handle(handle), &errors, &state)) return Fail(Step::Transfer, error);
     error.kind = ComErrorKind::TimedOut;
     error.osCode = 0;
     return false;

@@ -65,6 +65,9 @@ struct SimConfig {
   // slowly enough that a loader which stops reading is not flooded.
   std::chrono::milliseconds streamInterval{10};
   bool paced = false;                               // keep to the 115200 8N1 line rate
+  // A USB adapter's latency timer between device and loader: what the device sends reaches
+  // the loader only at its ticks (16 ms by default on FTDI chips). Zero: no adapter.
+  std::chrono::microseconds latencyTimer{0};
   // A plain XMODEM receiver instead of the device's block mode, to measure other senders
   // against: receiving from the start, NAK every few seconds until the first block comes,
   // blocks numbered from 1, the sender's fill kept in the image. Commands work after EOT.

@@ -140,6 +140,8 @@ const std::vector<Option>& Options() {
          }
        }},
       {"--paced", false, [](auto& a, auto, auto) { a.config.paced = true; }},
+      {"--latency-timer", true,
+       [](auto& a, auto o, auto v) { a.config.latencyTimer = ParseMilliseconds(o, v); }},
       {"--xmodem", false, [](auto& a, auto, auto) { a.config.xmodemStandard = true; }},
       {"--image", true, [](auto& a, auto o, auto v) { a.config.imagePath = NonEmpty(o, v); }},
       {"--link", true, [](auto& a, auto o, auto v) { a.linkPath = NonEmpty(o, v); }},
@@ -256,6 +258,8 @@ std::string SimUsage() {
          "  --hang-up-at-block K       hang up the line on receiving frame K\n"
          "  --eot-answer BYTE|none     answer EOT with BYTE (default ACK), or not at all\n"
          "  --paced                    keep to the line rate of 115200 baud, 8N1\n"
+         "  --latency-timer MS         hold what goes to the loader until a tick every MS\n"
+         "                             milliseconds, as a USB adapter's latency timer does\n"
          "  --xmodem                   receive at once by standard XMODEM (to try other\n"
          "                             senders): NAK every 3 s until the first block, blocks\n"
          "                             numbered from 1, the sender's fill kept\n"

@@ -47,12 +47,14 @@ std::string ByteName(std::uint8_t byte) {
 }  // namespace
 
 SimDevice::SimDevice(SimConfig config, SimLog& log) : config_(std::move(config)), log_(log) {
+  output_.SetLatencyTimer(config_.latencyTimer);
   if (config_.xmodemStandard) BeginStandardReceive();
 }
 
 void SimDevice::Configure(SimConfig config) {
   const bool begin = config.xmodemStandard && !config_.xmodemStandard;
   config_ = std::move(config);
+  output_.SetLatencyTimer(config_.latencyTimer);
   if (begin) BeginStandardReceive();
 }
 

@@ -12,7 +12,14 @@ void SimTransmitter::Queue(std::string_view bytes, Clock::time_point start, Cloc
       due = std::max(due, lineFree_) + ByteTime;
       lineFree_ = due;
     }
-    queue_.push_back({due, value});
+    // Held in the adapter until its next tick; the line itself keeps its own time.
+    Clock::time_point leaves = due;
+    if (latencyTimer_ > Clock::duration::zero()) {
+      const auto sinceEpoch = due.time_since_epoch();
+      const auto ticks = (sinceEpoch + latencyTimer_ - Clock::duration(1)) / latencyTimer_;
+      leaves = Clock::time_point(ticks * latencyTimer_);
+    }
+    queue_.push_back({leaves, value});
     if (first) due += pauseAfterFirst;
     first = false;
   }

@@ -19,6 +19,10 @@ class SimTransmitter {
   // waits for the bytes before it; `pauseAfterFirst` holds back all but the first byte.
   void Queue(std::string_view bytes, Clock::time_point start, Clock::duration pauseAfterFirst, bool paced);
 
+  // An adapter's latency timer: bytes for the host leave only at its ticks, every `period`
+  // from the clock's epoch on. Zero (the default): each byte leaves as soon as it is due.
+  void SetLatencyTimer(Clock::duration period) { latencyTimer_ = period; }
+
   bool Idle() const { return queue_.empty(); }
   std::string Due(Clock::time_point now) const;  // the bytes whose time has come, in order
   void Sent(std::size_t count);                  // that many of them went out
@@ -32,4 +36,5 @@ class SimTransmitter {
   };
   std::deque<Byte> queue_;
   Clock::time_point lineFree_{};  // when the last paced byte has gone through
+  Clock::duration latencyTimer_{};
 };

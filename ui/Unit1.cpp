@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "serial/PortAdvice.h"
 #include "ui/DroppedFile.h"
 
 namespace {
@@ -50,7 +51,8 @@ TForm1::TForm1(QWidget* parent)
   CreateControls();
   setAcceptDrops(true);
   for (std::size_t i = 0; i < RadioGroup1Items.size(); ++i) {
-    RadioGroup1Items[i]->setToolTip(FromUtf8(ComDeviceName(static_cast<ComPort>(i + 1))));
+    RadioGroup1Items[i]->setToolTip(
+        FromUtf8(PortTooltip(static_cast<ComPort>(i + 1), ListPorts())));
   }
 
   connect(RadioGroup1Buttons, &QButtonGroup::idClicked, this, &TForm1::RadioGroup1Click);
@@ -80,8 +82,14 @@ void TForm1::RadioGroup1Click(int index) {
     selectedPort_ = pick.selectedPort;
     EnableCommandButtons(!locked_);
   } else {
+    // The first line is the pick's; on Linux the reason names what is there to use instead.
+    const auto port = static_cast<ComPort>(index + 1);
+    const ComError error = ComLastError(port);
+    const std::string holder =
+        error.kind == ComErrorKind::Busy ? LockHolder(error.device) : std::string();
     ShowMessage(this, QMessageBox::Critical, QString::fromUtf8(PortBoxTitle),
-                FromUtf8(pick.message));
+                FromUtf8(PortNotAvailableLine(port) + "\n" +
+                         PortProblemText(port, error, ListPorts(), holder)));
     ClearPortSelection();
     selectedPort_ = -1;
     EnableCommandButtons(false);
@@ -201,7 +209,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // Asked when shown: the mapping of a port can change while the program runs.
     for (std::size_t i = 0; i < RadioGroup1Items.size(); ++i) {
       if (watched == RadioGroup1Items[i]) {
-        RadioGroup1Items[i]->setToolTip(FromUtf8(ComDeviceName(static_cast<ComPort>(i + 1))));
+        RadioGroup1Items[i]->setToolTip(
+        FromUtf8(PortTooltip(static_cast<ComPort>(i + 1), ListPorts())));
       }
     }
   }

@@ -70,7 +70,7 @@ TEST(FlashUnderWine, TwoBoardsProgrammedAtOnce) {
 
   EXPECT_EQ(resultA.exitStatus, 0) << resultA.err;
   EXPECT_EQ(resultB.exitStatus, 0) << resultB.err;
-  EXPECT_EQ(resultA.err, TenthLines(100));
+  EXPECT_EQ(CutSummary(resultA.err, firstImage.size()), TenthLines(100));
   EXPECT_EQ(first.Image(), FilledImage(firstImage));
   EXPECT_EQ(second.Image(), FilledImage(secondImage));
 }

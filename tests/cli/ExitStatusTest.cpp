@@ -66,8 +66,10 @@ TEST_P(ExitStatusTest, ExitsWithItsStatus) {
   EXPECT_FALSE(result.hung);
   EXPECT_EQ(result.exitStatus, c.status) << result.err;
   if (c.errorMention.empty()) {
-    // Nothing but the transfer's progress.
-    EXPECT_TRUE(result.err.empty() || result.err == TenthLines(100)) << result.err;
+    // Nothing but the transfer's progress and its summary.
+    EXPECT_TRUE(result.err.empty() ||
+                std::regex_search(result.err, std::regex("^(Progress: [0-9]+%\n)*Sent [0-9]+ bytes in [^\n]*\n$")))
+        << result.err;
   } else {
     EXPECT_NE(result.err.find(c.errorMention), std::string::npos) << result.err;
   }
@@ -126,7 +128,7 @@ const std::vector<ExitCase> commonCases = {
              false, [](SimConfig&) {},
              [](EnvironmentChanges& e) { e["KELVARN_BOOT_CODE"] = "12345x"; }},
     ExitCase{"NoArguments", {}, 2, "--help", false},
-    ExitCase{"NoCommand", {"--port", "{port}"}, 2, "ident, send or program", false},
+    ExitCase{"NoCommand", {"--port", "{port}"}, 2, "ident, send, program or list-ports", false},
     ExitCase{"NoPort", {"ident"}, 2, "--port is required", false},
     ExitCase{"UnknownCommand", {"--port", "{port}", "erase"}, 2, "erase", false},
     ExitCase{"TwoCommands", {"--port", "{port}", "ident", "ident"}, 2, "not expected: ident",

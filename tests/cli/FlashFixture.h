@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +52,20 @@ inline std::string TenthLines(int upToPercent) {
     lines += "Progress: " + std::to_string(percent) + "%\n";
   }
   return lines;
+}
+
+// A programming run's stderr without the line it ends with, which says how many bytes went
+// out in blocks (the file filled to whole blocks); a failure when that line is missing.
+inline std::string CutSummary(const std::string& err, std::size_t fileBytes) {
+  const std::string bytes = std::to_string(FilledImage(std::string(fileBytes, '\0')).size());
+  const std::regex summary("(^|\n)Sent " + bytes +
+                           " bytes in [0-9]+\\.[0-9] s \\([0-9]+\\.[0-9] KiB/s\\)\n$");
+  std::smatch found;
+  if (!std::regex_search(err, found, summary)) {
+    ADD_FAILURE() << "no summary of " << bytes << " bytes at the end of:\n" << err;
+    return err;
+  }
+  return err.substr(0, static_cast<std::size_t>(found.position(0)) + found.length(1));
 }
 
 class FlashTest : public ::testing::Test {

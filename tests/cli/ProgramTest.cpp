@@ -30,7 +30,7 @@ TEST_P(ProgramImageTest, DeviceHoldsTheFile) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, AllStages);
   // Not a terminal: one line per tenth, ending at the whole.
-  EXPECT_EQ(result.err, TenthLines(100));
+  EXPECT_EQ(CutSummary(result.err, bytes.size()), TenthLines(100));
   EXPECT_TRUE(sim().TransferDone());
   EXPECT_EQ(sim().Image(), FilledImage(bytes));
 }
@@ -73,13 +73,13 @@ TEST_F(FlashTest, ProgressIsABarOnATerminal) {
 
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, AllStages);
-  EXPECT_EQ(result.err.find("Progress:"), std::string::npos);
+  const std::string bar = CutSummary(result.err, bytes.size());
+  EXPECT_EQ(bar.find("Progress:"), std::string::npos);
   // Redrawn in place, on one line that ends full.
-  EXPECT_EQ(result.err.front(), '\r');
-  EXPECT_EQ(LinesOf(result.err).size(), 1U) << result.err;
-  EXPECT_EQ(result.err.substr(result.err.rfind('\r')),
-            "\r[" + std::string(40, '#') + "] 100%\n");
-  EXPECT_NE(result.err.find("] 50%"), std::string::npos);
+  EXPECT_EQ(bar.front(), '\r');
+  EXPECT_EQ(LinesOf(bar).size(), 1U) << result.err;
+  EXPECT_EQ(bar.substr(bar.rfind('\r')), "\r[" + std::string(40, '#') + "] 100%\n");
+  EXPECT_NE(bar.find("] 50%"), std::string::npos);
   EXPECT_EQ(sim().Image(), FilledImage(bytes));
 }
 

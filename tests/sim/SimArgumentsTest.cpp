@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"EotAnswerNak", {"--eot-answer", "NAK"}, [](A a) { EXPECT_EQ(a.config.eotAnswer, Nak); }},
         GoodCase{"EotAnswerHex", {"--eot-answer", "0X15"}, [](A a) { EXPECT_EQ(a.config.eotAnswer, Nak); }},
         GoodCase{"Paced", {"--paced"}, [](A a) { EXPECT_TRUE(a.config.paced); }},
+        GoodCase{"LatencyTimer", {"--latency-timer", "16"},
+                 [](A a) { EXPECT_EQ(a.config.latencyTimer, std::chrono::milliseconds(16)); }},
         GoodCase{"Xmodem", {"--xmodem"}, [](A a) { EXPECT_TRUE(a.config.xmodemStandard); }},
         GoodCase{"Image", {"--image", "/tmp/image.bin"}, [](A a) { EXPECT_EQ(a.config.imagePath, "/tmp/image.bin"); }},
         GoodCase{"Verbose", {"--verbose"}, [](A a) { EXPECT_TRUE(a.config.verbose); }},

@@ -1,7 +1,13 @@
 // Picking a port in RadioGroup1: the open, the failure box, the fall-back to no port, and
 // the item that is already open.
 #include <QHelpEvent>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <fstream>
+
+#include "serial/PortList.h"
 #include "tests/ui/WindowFixture.h"
 
 namespace {
@@ -120,9 +126,16 @@ TEST_P(FailedPickTest, ShowsTheErrorBoxAndFallsBackToNoPort) {
   const QStringList lines = box.text.split('\n');
   ASSERT_EQ(lines.size(), 2) << box.text.toStdString();
   EXPECT_EQ(lines[0].toStdString(), "COM" + std::to_string(c.port) + " is not available");
-  // The second line says why, in the serial module's words for this very failure.
-  EXPECT_EQ(lines[1].toStdString(), ComErrorText(ComLastError(c.port)));
-  EXPECT_FALSE(lines[1].isEmpty());
+  // The second line says why, in the serial module's words for this very failure, and for a
+  // missing device how to give this entry another.
+  EXPECT_EQ(lines[1].toStdString().rfind(ComErrorText(ComLastError(c.port)), 0), 0U)
+      << lines[1].toStdString();
+  if (c.device == FailCase::Missing) {
+    const std::string variable = "KELVARN_COM" + std::to_string(c.port);
+    const bool anyPresent = !ListPorts().empty();
+    EXPECT_EQ(lines[1].contains(QString::fromStdString(variable + "=")), anyPresent)
+        << lines[1].toStdString();
+  }
 
   ExpectNoPortState(*form, CheckedIndex());
 }
@@ -144,6 +157,30 @@ TEST_F(PortPickTest, FailedPickClosesThePortOpenBefore) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes.front().text.startsWith("COM3 is not available\n"));
   EXPECT_FALSE(ComIsOpen(2));
+  ExpectNoPortState(*form, CheckedIndex());
+}
+
+// Another program holds the device the way the loader does (flock): the box names it.
+TEST_F(PortPickTest, BusyPortNamesItsHolder) {
+  AttachDevice(5);
+  const std::string device = ComDeviceName(5);
+  const int holder = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  PickPort(4);
+  ::close(holder);
+
+  ASSERT_EQ(boxes.size(), 1u);
+  const QStringList lines = boxes.front().text.split('\n');
+  ASSERT_EQ(lines.size(), 2) << boxes.front().text.toStdString();
+  EXPECT_EQ(lines[0].toStdString(), "COM5 is not available");
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  EXPECT_TRUE(lines[1].endsWith(QString::fromStdString(
+      "; held by " + name + " (process " + std::to_string(::getpid()) + ")")))
+      << lines[1].toStdString();
   ExpectNoPortState(*form, CheckedIndex());
 }
 
@@ -207,7 +244,7 @@ TEST_F(PortPickTest, ItemTooltipNamesTheDeviceAsItIsNow) {
   QApplication::sendEvent(Item(2), &help);
   ::unsetenv("KELVARN_COM3");
   EXPECT_EQ(Item(2)->toolTip().toStdString(), path);
-  EXPECT_EQ(Item(0)->toolTip().toStdString(), ComDeviceName(1));
+  EXPECT_EQ(Item(0)->toolTip().toStdString().rfind(ComDeviceName(1), 0), 0U);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ std::vector<std::string> Statuses(Probe& probe) {
 struct DeviceOnProbe {
   DeviceOnProbe(ProbeBackend backend, SimConfig config)
       : sim(std::move(config)),
-        probe(ProbeOptions{backend, {{1, sim.SlavePath()}}, {{"KELVARN_BOOT_CODE", Code}}, {}}) {
+        probe(ProbeOptions{backend, {{1, sim.SlavePath()}}, {{"KELVARN_BOOT_CODE", Code}}, {}, {}}) {
     EXPECT_EQ(probe.Call("open 1 115200,n,8,1"), "true");
     EXPECT_EQ(probe.Call("select 0"), "ok");
   }

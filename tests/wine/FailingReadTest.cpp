@@ -17,8 +17,8 @@ enum class Spoil {
   // A descriptor or handle value that names nothing in the probe: natively poll() calls it
   // invalid, Windows answers ERROR_INVALID_HANDLE, an error the serial layer has no kind for.
   NothingInTheSlot,
-  // The device closes its side. Natively every read fails at once then; under Wine reads
-  // time out on it.
+  // The device closes its side. Natively every read fails at once then; under Wine a read
+  // may wait out its limit first, and then finds the line gone.
   HungUpPeer,
 };
 
@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailingReadCase{"NativeInvalidDescriptor", ProbeBackend::Native, Spoil::NothingInTheSlot},
         FailingReadCase{"WineInvalidHandle", ProbeBackend::Wine, Spoil::NothingInTheSlot},
-        FailingReadCase{"NativeHungUpPeer", ProbeBackend::Native, Spoil::HungUpPeer}),
+        FailingReadCase{"NativeHungUpPeer", ProbeBackend::Native, Spoil::HungUpPeer},
+        FailingReadCase{"WineHungUpPeer", ProbeBackend::Wine, Spoil::HungUpPeer}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_P(SpecialPathUnderWine, ProgramSaysSoBeforeSending) {
   config.delays.clear();
   KelvarnSim sim(config);
   TempDir dir;
-  Probe probe(ProbeOptions{c.backend, {{1, sim.SlavePath()}}, {{"KELVARN_BOOT_CODE", Code}}, {}});
+  Probe probe(ProbeOptions{c.backend, {{1, sim.SlavePath()}}, {{"KELVARN_BOOT_CODE", Code}}, {}, {}});
   ASSERT_EQ(probe.Call("open 1 115200,n,8,1"), "true");
   ASSERT_EQ(probe.Call("select 0"), "ok");
 

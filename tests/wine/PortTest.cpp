@@ -183,22 +183,24 @@ TEST_P(ProbeTest, WriteTextOfOneCommandGoesOutWhole) {
   EXPECT_EQ(sim->Received(), text);
 }
 
-// The far side goes away while the port is open. Natively every read fails at once with
-// Gone. Wine's ReadFile on the hung-up tty is no different from silence (it waits out the
-// time-out and returns no byte), so reads time out; its writes report the hang-up.
+// The far side goes away while the port is open. Every read fails with Gone, and never
+// waits beyond its limit: natively at once; under Wine the hung-up tty may also read as
+// silence first (it varies from run to run), and the port's state then tells. Writes
+// report the hang-up.
 TEST_P(ProbeTest, HangUpFailsReadsWithoutSpinningAndWritesWithGone) {
   Attach(GetParam());
   OpenCom1();
   sim->HangUp();
-  EXPECT_EQ(probe->Call("readbyte 1"), "false");
-  const long waited = ElapsedMs();
-  if (GetParam() == ProbeBackend::Native) {
+  for (int read = 1; read <= 2; ++read) {
+    SCOPED_TRACE("read " + std::to_string(read));
+    EXPECT_EQ(probe->Call("readbyte 1"), "false");
+    const long waited = ElapsedMs();
     EXPECT_EQ(ErrorKind(), "Gone");
-    EXPECT_LT(waited, AtLeastReadLimitMs);
-  } else {
-    EXPECT_EQ(ErrorKind(), "TimedOut");
-    EXPECT_GE(waited, AtLeastReadLimitMs);
-    EXPECT_LE(waited, AtMostReadLimitMs);
+    if (GetParam() == ProbeBackend::Native) {
+      EXPECT_LT(waited, AtLeastReadLimitMs);
+    } else {
+      EXPECT_LE(waited, AtMostReadLimitMs);
+    }
   }
   EXPECT_EQ(probe->Call("writebyte 1 41"), "false");
   EXPECT_EQ(ErrorKind(), "Gone");

@@ -76,5 +76,7 @@ struct PortPick {
 // every slot is closed first, then the port is opened with the device's mode.
 PortPick PickPort(int selectedPort, int index);
 
-// The port box's text for a port that could not be opened.
+// The port box's first line: "COM3 is not available".
+std::string PortNotAvailableLine(ComPort port);
+// The port box's text for a port that could not be opened: that line and the reason.
 std::string PortNotAvailableText(ComPort port);

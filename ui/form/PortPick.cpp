@@ -2,9 +2,13 @@
 #include "device/Device.h"
 #include "ui/form/Form1Design.h"
 
+std::string PortNotAvailableLine(ComPort port) {
+  return "COM" + std::to_string(port) + " is not available";
+}
+
 std::string PortNotAvailableText(ComPort port) {
   // The second line is the serial module's reason: absent, busy, refused settings.
-  return "COM" + std::to_string(port) + " is not available\n" + ComErrorText(ComLastError(port));
+  return PortNotAvailableLine(port) + "\n" + ComErrorText(ComLastError(port));
 }
 
 PortPick PickPort(int selectedPort, int index) {
