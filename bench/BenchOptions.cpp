@@ -35,7 +35,7 @@ std::vector<std::size_t> Sizes(std::string_view text) {
 }
 
 std::set<std::string> Sections(std::string_view text) {
-  const std::set<std::string> known = {"paced", "unpaced", "wait", "start"};
+  const std::set<std::string> known = {"paced", "unpaced", "wait", "start", "wine-start"};
   std::set<std::string> sections;
   while (!text.empty()) {
     const std::size_t comma = text.find(',');
@@ -94,6 +94,11 @@ BenchOptions ParseBenchOptions(const std::vector<std::string>& args) {
       if (value != "none") {
         for (const std::size_t size : Sizes(value)) options.byteWritesSizes.insert(size);
       }
+    } else if (arg == "--wine-sizes") {
+      options.wineSizes.clear();
+      if (value != "none") {
+        for (const std::size_t size : Sizes(value)) options.wineSizes.insert(size);
+      }
     } else if (arg == "--candidate") {
       options.programs.candidate = value;
     } else if (arg == "--sx") {
@@ -121,9 +126,11 @@ std::string BenchUsage() {
          "  --wait-seconds N       length of the erase wait (default 60)\n"
          "  --wait-runs N          erase waits, run side by side (default 5)\n"
          "  --start-runs N         start-ups of the window (default 5)\n"
-         "  --only LIST            some of: paced,unpaced,wait,start\n"
+         "  --only LIST            some of: paced,unpaced,wait,start,wine-start\n"
          "  --byte-writes-sizes LIST  sizes at which the reference also writes byte by byte, or\n"
          "                         none (default 32K)\n"
+         "  --wine-sizes LIST      paced sizes at which the Windows build runs under Wine too, or\n"
+         "                         none (default 32K,256K)\n"
          "  --quick                everything, small and quick, for trying the bench out\n"
          "  --candidate PATH       another build of bench-loader-send, measured beside the loader\n"
          "                         in the transfer figures: a change tried side by side\n"

@@ -29,7 +29,9 @@ struct BenchOptions {
   int waitSeconds = 60;  // the erase the loader waits for
   int waitRuns = 5;      // side by side: each run only waits
   int startRuns = 5;
-  std::set<std::string> sections = {"paced", "unpaced", "wait", "start"};
+  std::set<std::string> sections = {"paced", "unpaced", "wait", "start", "wine-start"};
+  // The paced sizes at which the Windows build under Wine takes its turn too.
+  std::set<std::size_t> wineSizes = {32 * 1024, 256 * 1024};
   // The sizes at which the reference also runs with one write call per byte, to show what
   // the one-byte writes alone cost (the unpaced figures get it when any size has it).
   std::set<std::size_t> byteWritesSizes = {32 * 1024};
