@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,7 @@ std::vector<Sender> SendersOf(const BenchOptions& options, std::size_t size) {
   if (byteWrites) senders.push_back(Sender::ReferenceByteWrites);
   if (!options.programs.candidate.empty()) senders.push_back(Sender::Candidate);
   if (size != 0 && options.wineSizes.count(size) > 0) senders.push_back(Sender::LoaderWine);
+  if (size != 0 && options.windowSizes.count(size) > 0) senders.push_back(Sender::WindowX);
   return senders;
 }
 
@@ -121,6 +123,8 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
   std::string byteWriteCosts;
   std::string wineShares;
   bool wineGoal = true;
+  std::string windowShares;
+  bool windowGoal = true;
   for (const Payload& payload : payloads) {
     // Paired by round: the senders of one round ran back to back, under the same load.
     const auto ratio = [&](Sender one, Sender other) {
@@ -147,6 +151,11 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
       wineGoal = wineGoal && wine >= WineShareGoal;
       wineShares += (wineShares.empty() ? "" : ", ") + Fixed(wine, 4) + " at " + SizeName(payload.size);
     }
+    if (options.windowSizes.count(payload.size) > 0) {
+      const double window = ratio(Sender::WindowX, Sender::Reference);
+      windowGoal = windowGoal && window >= ReferenceShareGoal;
+      windowShares += (windowShares.empty() ? "" : ", ") + Fixed(window, 4) + " at " + SizeName(payload.size);
+    }
     const double ofReference = paired(Sender::Reference);
     const double ofSx = paired(Sender::Sx);
     referenceGoal = referenceGoal && ofReference >= ReferenceShareGoal;
@@ -164,6 +173,12 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
            "simulator's terminal) / the native loader, per round: " << wineShares << ".\n";
     report.goals.push_back(std::string("Windows build under Wine at least 0.97 of the native loader: ") +
                            (wineGoal ? "met" : "MISSED") + " (" + wineShares + ")");
+  }
+  if (!windowShares.empty()) {
+    out << "\nThe Qt window on Xvfb (window-xvfb: bench-window program, accessibility as the session has it) / the reference, "
+           "per round: " << windowShares << ".\n";
+    report.goals.push_back(std::string("Qt window on Xvfb at least 0.99 of the reference: ") +
+                           (windowGoal ? "met" : "MISSED") + " (" + windowShares + ")");
   }
   report.goals.push_back(std::string("Loader at least sx: ") + (sxGoal ? "met" : "MISSED") + " (" + sxShares + ")");
 }
@@ -369,7 +384,16 @@ int main(int argc, char** argv) {
     Report report;
     const std::string loadBefore = LoadAverage();
     const auto began = std::chrono::steady_clock::now();
-    if (options.sections.count("paced")) Paced(options, payloads, report);
+    if (options.sections.count("paced")) {
+      // The window's transfers draw on a display of their own.
+      std::unique_ptr<XDisplay> display;
+      if (!options.windowSizes.empty()) {
+        display = std::make_unique<XDisplay>();
+        options.programs.display = display->Name();
+      }
+      Paced(options, payloads, report);
+      options.programs.display.clear();
+    }
     if (options.sections.count("unpaced")) Unpaced(options, payloads, report);
     if (options.sections.count("wait")) Wait(options, report);
     if (options.sections.count("start")) Start(options, report);

@@ -99,6 +99,11 @@ BenchOptions ParseBenchOptions(const std::vector<std::string>& args) {
       if (value != "none") {
         for (const std::size_t size : Sizes(value)) options.wineSizes.insert(size);
       }
+    } else if (arg == "--window-sizes") {
+      options.windowSizes.clear();
+      if (value != "none") {
+        for (const std::size_t size : Sizes(value)) options.windowSizes.insert(size);
+      }
     } else if (arg == "--candidate") {
       options.programs.candidate = value;
     } else if (arg == "--sx") {
@@ -131,6 +136,8 @@ std::string BenchUsage() {
          "                         none (default 32K)\n"
          "  --wine-sizes LIST      paced sizes at which the Windows build runs under Wine too, or\n"
          "                         none (default 32K,256K)\n"
+         "  --window-sizes LIST    paced sizes at which the Qt window on Xvfb runs too, or none\n"
+         "                         (default 32K,256K)\n"
          "  --quick                everything, small and quick, for trying the bench out\n"
          "  --candidate PATH       another build of bench-loader-send, measured beside the loader\n"
          "                         in the transfer figures: a change tried side by side\n"

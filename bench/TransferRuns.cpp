@@ -25,6 +25,7 @@ std::size_t PreambleBytes(Sender sender, const SimConfig& config) {
   switch (sender) {
     case Sender::Loader:
     case Sender::LoaderWine:
+    case Sender::WindowX:
     case Sender::Candidate: return ("IV " + config.bootCode + "\r$E\r$P\r").size();
     case Sender::Reference:
     case Sender::ReferenceByteWrites: return std::string("$P\r").size();
@@ -56,6 +57,12 @@ LaunchPlan SenderPlan(const Programs& programs, Sender sender, const Payload& pa
       plan.input = sim.SlavePath();
       plan.output = "=input";
       break;
+    case Sender::WindowX:
+      if (programs.display.empty()) throw std::logic_error("no X display for the window");
+      plan.argv = {programs.window, "program", payload.path};
+      plan.environment = {{"KELVARN_COM1", sim.SlavePath()}, {"KELVARN_BOOT_CODE", config.bootCode},
+                          {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", programs.display}};
+      break;
     case Sender::LoaderWine: throw std::logic_error("the Wine sender is no plain child");
   }
   return plan;
@@ -82,6 +89,7 @@ std::string SenderName(Sender sender) {
     case Sender::Sx: return "sx";
     case Sender::Candidate: return "candidate";
     case Sender::LoaderWine: return "loader-wine";
+    case Sender::WindowX: return "window-xvfb";
   }
   return "?";
 }

@@ -20,6 +20,7 @@ enum class Sender {
   Sx,         // lrzsz sx -X, to the simulator's standard XMODEM mode
   Candidate,  // another build of bench-loader-send, to try a change side by side
   LoaderWine,  // the Windows build's device code (kelvarn-probe.exe's program) under Wine
+  WindowX,     // bench-window program: the real Qt window on Xvfb, Program pressed
 };
 
 inline constexpr std::size_t BlockBytes = 128;
