@@ -39,7 +39,10 @@ std::vector<Sender> SendersOf(const BenchOptions& options, std::size_t size) {
   if (byteWrites) senders.push_back(Sender::ReferenceByteWrites);
   if (!options.programs.candidate.empty()) senders.push_back(Sender::Candidate);
   if (size != 0 && options.wineSizes.count(size) > 0) senders.push_back(Sender::LoaderWine);
-  if (size != 0 && options.windowSizes.count(size) > 0) senders.push_back(Sender::WindowX);
+  if (size != 0 && options.windowSizes.count(size) > 0) {
+    senders.push_back(Sender::WindowX);
+    senders.push_back(Sender::WindowXA11y);
+  }
   return senders;
 }
 
@@ -152,9 +155,12 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
       wineShares += (wineShares.empty() ? "" : ", ") + Fixed(wine, 4) + " at " + SizeName(payload.size);
     }
     if (options.windowSizes.count(payload.size) > 0) {
-      const double window = ratio(Sender::WindowX, Sender::Reference);
-      windowGoal = windowGoal && window >= ReferenceShareGoal;
-      windowShares += (windowShares.empty() ? "" : ", ") + Fixed(window, 4) + " at " + SizeName(payload.size);
+      for (const Sender window : {Sender::WindowX, Sender::WindowXA11y}) {
+        const double share = ratio(window, Sender::Reference);
+        windowGoal = windowGoal && share >= ReferenceShareGoal;
+        windowShares += (windowShares.empty() ? "" : ", ") + SenderName(window) + " " + Fixed(share, 4) + " at " +
+                        SizeName(payload.size);
+      }
     }
     const double ofReference = paired(Sender::Reference);
     const double ofSx = paired(Sender::Sx);
@@ -175,9 +181,10 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
                            (wineGoal ? "met" : "MISSED") + " (" + wineShares + ")");
   }
   if (!windowShares.empty()) {
-    out << "\nThe Qt window on Xvfb (window-xvfb: bench-window program, accessibility as the session has it) / the reference, "
+    out << "\nThe Qt window on Xvfb (bench-window program; window-xvfb: accessibility as the session has it, "
+           "window-xvfb-a11y: on, over a session bus of its own) / the reference, "
            "per round: " << windowShares << ".\n";
-    report.goals.push_back(std::string("Qt window on Xvfb at least 0.99 of the reference: ") +
+    report.goals.push_back(std::string("Qt window on Xvfb, accessibility off and on, at least 0.99 of the reference: ") +
                            (windowGoal ? "met" : "MISSED") + " (" + windowShares + ")");
   }
   report.goals.push_back(std::string("Loader at least sx: ") + (sxGoal ? "met" : "MISSED") + " (" + sxShares + ")");

@@ -26,6 +26,7 @@ std::size_t PreambleBytes(Sender sender, const SimConfig& config) {
     case Sender::Loader:
     case Sender::LoaderWine:
     case Sender::WindowX:
+    case Sender::WindowXA11y:
     case Sender::Candidate: return ("IV " + config.bootCode + "\r$E\r$P\r").size();
     case Sender::Reference:
     case Sender::ReferenceByteWrites: return std::string("$P\r").size();
@@ -58,10 +59,19 @@ LaunchPlan SenderPlan(const Programs& programs, Sender sender, const Payload& pa
       plan.output = "=input";
       break;
     case Sender::WindowX:
+    case Sender::WindowXA11y:
       if (programs.display.empty()) throw std::logic_error("no X display for the window");
       plan.argv = {programs.window, "program", payload.path};
       plan.environment = {{"KELVARN_COM1", sim.SlavePath()}, {"KELVARN_BOOT_CODE", config.bootCode},
                           {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", programs.display}};
+      if (sender == Sender::WindowXA11y) {
+        // As under a screen reader: a session bus of its own with the accessibility bus up
+        // before the window starts, and Qt told to use it.
+        plan.argv.insert(plan.argv.begin(),
+                         {"dbus-run-session", "--", "sh", "-c",
+                          "/usr/libexec/at-spi-bus-launcher --launch-immediately & sleep 0.5; exec \"$@\"", "sh"});
+        plan.environment.emplace_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+      }
       break;
     case Sender::LoaderWine: throw std::logic_error("the Wine sender is no plain child");
   }
@@ -90,6 +100,7 @@ std::string SenderName(Sender sender) {
     case Sender::Candidate: return "candidate";
     case Sender::LoaderWine: return "loader-wine";
     case Sender::WindowX: return "window-xvfb";
+    case Sender::WindowXA11y: return "window-xvfb-a11y";
   }
   return "?";
 }

@@ -21,6 +21,7 @@ enum class Sender {
   Candidate,  // another build of bench-loader-send, to try a change side by side
   LoaderWine,  // the Windows build's device code (kelvarn-probe.exe's program) under Wine
   WindowX,     // bench-window program: the real Qt window on Xvfb, Program pressed
+  WindowXA11y,  // the same with accessibility on: its own session bus and AT-SPI bus
 };
 
 inline constexpr std::size_t BlockBytes = 128;
