@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,7 @@
 #include "bench/SyscallCount.h"
 #include "bench/TransferRuns.h"
 #include "bench/WindowRuns.h"
+#include "bench/WineRuns.h"
 
 namespace {
 
@@ -37,12 +39,18 @@ std::vector<Sender> SendersOf(const BenchOptions& options, std::size_t size) {
   const bool byteWrites = size == 0 ? !options.byteWritesSizes.empty() : options.byteWritesSizes.count(size) > 0;
   if (byteWrites) senders.push_back(Sender::ReferenceByteWrites);
   if (!options.programs.candidate.empty()) senders.push_back(Sender::Candidate);
+  if (size != 0 && options.wineSizes.count(size) > 0) senders.push_back(Sender::LoaderWine);
+  if (size != 0 && options.windowSizes.count(size) > 0) {
+    senders.push_back(Sender::WindowX);
+    senders.push_back(Sender::WindowXA11y);
+  }
   return senders;
 }
 
 // Goals of the issue that asked for these figures.
 constexpr double ReferenceShareGoal = 0.99;
 constexpr double WaitShareGoal = 0.005;
+constexpr double WineShareGoal = 0.97;
 constexpr std::chrono::milliseconds AppSettle{2000};
 
 std::string SizeName(std::size_t size) {
@@ -117,6 +125,10 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
   bool sxGoal = true;
   std::string referenceShares, sxShares;
   std::string byteWriteCosts;
+  std::string wineShares;
+  bool wineGoal = true;
+  std::string windowShares;
+  bool windowGoal = true;
   for (const Payload& payload : payloads) {
     // Paired by round: the senders of one round ran back to back, under the same load.
     const auto ratio = [&](Sender one, Sender other) {
@@ -138,6 +150,19 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
           << WithRange(rate, 0) << " | " << Fixed(rate.median / BoundBytesPerSecond, 4) << " | "
           << (sender == Sender::Loader ? "-" : Fixed(paired(sender), 4)) << " |\n";
     }
+    if (options.wineSizes.count(payload.size) > 0) {
+      const double wine = ratio(Sender::LoaderWine, Sender::Loader);
+      wineGoal = wineGoal && wine >= WineShareGoal;
+      wineShares += (wineShares.empty() ? "" : ", ") + Fixed(wine, 4) + " at " + SizeName(payload.size);
+    }
+    if (options.windowSizes.count(payload.size) > 0) {
+      for (const Sender window : {Sender::WindowX, Sender::WindowXA11y}) {
+        const double share = ratio(window, Sender::Reference);
+        windowGoal = windowGoal && share >= ReferenceShareGoal;
+        windowShares += (windowShares.empty() ? "" : ", ") + SenderName(window) + " " + Fixed(share, 4) + " at " +
+                        SizeName(payload.size);
+      }
+    }
     const double ofReference = paired(Sender::Reference);
     const double ofSx = paired(Sender::Sx);
     referenceGoal = referenceGoal && ofReference >= ReferenceShareGoal;
@@ -150,6 +175,19 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
   }
   report.goals.push_back(std::string("Loader at least 0.99 of the reference: ") + (referenceGoal ? "met" : "MISSED") +
                          " (" + referenceShares + ")");
+  if (!wineShares.empty()) {
+    out << "\nThe Windows build under Wine (loader-wine: kelvarn-probe.exe's program, COM1 linked to the "
+           "simulator's terminal) / the native loader, per round: " << wineShares << ".\n";
+    report.goals.push_back(std::string("Windows build under Wine at least 0.97 of the native loader: ") +
+                           (wineGoal ? "met" : "MISSED") + " (" + wineShares + ")");
+  }
+  if (!windowShares.empty()) {
+    out << "\nThe Qt window on Xvfb (bench-window program; window-xvfb: accessibility as the session has it, "
+           "window-xvfb-a11y: on, over a session bus of its own) / the reference, "
+           "per round: " << windowShares << ".\n";
+    report.goals.push_back(std::string("Qt window on Xvfb, accessibility off and on, at least 0.99 of the reference: ") +
+                           (windowGoal ? "met" : "MISSED") + " (" + windowShares + ")");
+  }
   report.goals.push_back(std::string("Loader at least sx: ") + (sxGoal ? "met" : "MISSED") + " (" + sxShares + ")");
 }
 
@@ -355,6 +393,21 @@ void Latency(const BenchOptions& options, const Payload& payload, Report& report
   }
 }
 
+void WineStart(const BenchOptions& options, Report& report) {
+  WineWindowStarts starts;
+  starts.Next();  // the first start reads Wine's libraries from the disk; the others do not
+  std::vector<double> seconds;
+  for (int run = 0; run < options.startRuns; ++run) seconds.push_back(starts.Next());
+  Progress("Wine start-up done");
+  const Summary time = Summarise(seconds);
+  report.table << "\n### 7. Start-up of the Windows window under Wine (Xvfb)\n\n"
+               << "kelvarn-window-driver.exe launches kelvarn-loader.exe (CreateProcess) and waits until its "
+                  "input is idle and its last control is there, i.e. the first paint is through; the clock "
+                  "runs from the driver's start command to its answer. One start first, not counted.\n\n"
+               << "| Program | Runs | Launch to window ready (ms) |\n|---|---|---|\n"
+               << "| kelvarn-loader.exe under Wine | " << time.runs << " | " << WithRange(time, 1, 1000) << " |\n";
+}
+
 std::string MakeWorkDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kelvarn-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -395,12 +448,22 @@ int main(int argc, char** argv) {
     Report report;
     const std::string loadBefore = LoadAverage();
     const auto began = std::chrono::steady_clock::now();
-    if (options.sections.count("paced")) Paced(options, payloads, report);
+    if (options.sections.count("paced")) {
+      // The window's transfers draw on a display of their own.
+      std::unique_ptr<XDisplay> display;
+      if (!options.windowSizes.empty()) {
+        display = std::make_unique<XDisplay>();
+        options.programs.display = display->Name();
+      }
+      Paced(options, payloads, report);
+      options.programs.display.clear();
+    }
     if (options.sections.count("unpaced")) Unpaced(options, payloads, report);
     if (options.sections.count("wait")) Wait(options, report);
     if (options.sections.count("start")) Start(options, report);
     if (options.sections.count("boards")) Boards(options, BoardPayload(payloads), report);
     if (options.sections.count("latency")) Latency(options, BoardPayload(payloads), report);
+    if (options.sections.count("wine-start")) WineStart(options, report);
     const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60;
 
     std::cout << "## Benchmark figures\n\n"

@@ -39,7 +39,8 @@ std::vector<std::size_t> Sizes(std::string_view text) {
 }
 
 std::set<std::string> Sections(std::string_view text) {
-  const std::set<std::string> known = {"paced", "unpaced", "wait", "start", "boards", "latency"};
+  const std::set<std::string> known = {"paced",      "unpaced", "wait",   "start",
+                                       "wine-start", "boards",  "latency"};
   std::set<std::string> sections;
   while (!text.empty()) {
     const std::size_t comma = text.find(',');
@@ -92,6 +93,16 @@ BenchOptions ParseBenchOptions(const std::vector<std::string>& args) {
       for (const std::size_t size : Sizes(text)) options.byteWritesSizes.insert(size);
     }
   });
+  const auto sizeSet = [&value](const std::string& name, std::set<std::size_t>& field) {
+    value(name, [&field](const std::string& text) {
+      field.clear();
+      if (text != "none") {
+        for (const std::size_t size : Sizes(text)) field.insert(size);
+      }
+    });
+  };
+  sizeSet("--wine-sizes", options.wineSizes);
+  sizeSet("--window-sizes", options.windowSizes);
   value("--candidate", [&options](const std::string& text) { options.programs.candidate = text; });
   value("--sx", [&options](const std::string& text) { options.programs.sx = text; });
   value("--strace", [&options](const std::string& text) { options.programs.strace = text; });
@@ -125,9 +136,13 @@ std::string BenchUsage() {
          "  --wait-seconds N       length of the erase wait (default 60)\n"
          "  --wait-runs N          erase waits, run side by side (default 5)\n"
          "  --start-runs N         start-ups of the window (default 5)\n"
-         "  --only LIST            some of: paced,unpaced,wait,start,boards,latency\n"
+         "  --only LIST            some of: paced,unpaced,wait,start,wine-start,boards,latency\n"
          "  --byte-writes-sizes LIST  sizes at which the reference also writes byte by byte, or\n"
          "                         none (default 32K)\n"
+         "  --wine-sizes LIST      paced sizes at which the Windows build runs under Wine too, or\n"
+         "                         none (default 32K,256K)\n"
+         "  --window-sizes LIST    paced sizes at which the Qt window on Xvfb runs too, or none\n"
+         "                         (default 32K,256K)\n"
          "  --quick                everything, small and quick, for trying the bench out\n"
          "  --candidate PATH       another build of bench-loader-send, measured beside the loader\n"
          "                         in the transfer figures: a change tried side by side\n"

@@ -16,6 +16,7 @@ struct Programs {
   std::string sx = "sx";
   std::string strace = "strace";
   std::string workDir;    // payloads, traces and logs of this run
+  std::string display;    // the X display of the window's transfers, while they run
 };
 
 struct BenchOptions {
@@ -30,7 +31,12 @@ struct BenchOptions {
   int waitSeconds = 60;  // the erase the loader waits for
   int waitRuns = 5;      // side by side: each run only waits
   int startRuns = 5;
-  std::set<std::string> sections = {"paced", "unpaced", "wait", "start", "boards", "latency"};
+  std::set<std::string> sections = {"paced", "unpaced", "wait", "start", "wine-start", "boards",
+                                    "latency"};
+  // The paced sizes at which the Windows build under Wine takes its turn too.
+  std::set<std::size_t> wineSizes = {32 * 1024, 256 * 1024};
+  // ... and the real Qt window on an Xvfb display of the bench's own.
+  std::set<std::size_t> windowSizes = {32 * 1024, 256 * 1024};
   // The sizes at which the reference also runs with one write call per byte, to show what
   // the one-byte writes alone cost (the unpaced figures get it when any size has it).
   std::set<std::size_t> byteWritesSizes = {32 * 1024};

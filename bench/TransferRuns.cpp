@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bench/WineRuns.h"
 #include "tests/support/ChildProcess.h"
 #include "sim/KelvarnSim.h"
 
@@ -23,6 +24,9 @@ constexpr char SxFill = '\x1A';
 std::size_t PreambleBytes(Sender sender, const SimConfig& config) {
   switch (sender) {
     case Sender::Loader:
+    case Sender::LoaderWine:
+    case Sender::WindowX:
+    case Sender::WindowXA11y:
     case Sender::Candidate: return ("IV " + config.bootCode + "\r$E\r$P\r").size();
     case Sender::Reference:
     case Sender::ReferenceByteWrites: return std::string("$P\r").size();
@@ -54,6 +58,22 @@ LaunchPlan SenderPlan(const Programs& programs, Sender sender, const Payload& pa
       plan.input = sim.SlavePath();
       plan.output = ChildStream::SameAsInput();
       break;
+    case Sender::WindowX:
+    case Sender::WindowXA11y:
+      if (programs.display.empty()) throw std::logic_error("no X display for the window");
+      plan.argv = {programs.window, "program", payload.path};
+      plan.environment = {{"KELVARN_COM1", sim.SlavePath()}, {"KELVARN_BOOT_CODE", config.bootCode},
+                          {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", programs.display}};
+      if (sender == Sender::WindowXA11y) {
+        // As under a screen reader: a session bus of its own with the accessibility bus up
+        // before the window starts, and Qt told to use it.
+        plan.argv.insert(plan.argv.begin(),
+                         {"dbus-run-session", "--", "sh", "-c",
+                          "/usr/libexec/at-spi-bus-launcher --launch-immediately & sleep 0.5; exec \"$@\"", "sh"});
+        plan.environment.emplace_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+      }
+      break;
+    case Sender::LoaderWine: throw std::logic_error("the Wine sender is no plain child");
   }
   return plan;
 }
@@ -61,8 +81,9 @@ LaunchPlan SenderPlan(const Programs& programs, Sender sender, const Payload& pa
 // Generous: only a hung run meets it.
 milliseconds Limit(const Payload& payload) { return milliseconds(30'000 + 25 * static_cast<long long>(payload.Blocks())); }
 
-[[noreturn]] void RunFailed(Sender sender, const Payload& payload, const std::string& why, const std::string& log) {
-  std::string message = SenderName(sender) + ", " + std::to_string(payload.size) + " bytes: " + why;
+[[noreturn]] void RunFailed(const std::string& who, const Payload& payload, const std::string& why,
+                            const std::string& log) {
+  std::string message = who + ", " + std::to_string(payload.size) + " bytes: " + why;
   const std::string said = FileText(log);
   if (!said.empty()) message += "\n  it said: " + said.substr(0, 400);
   throw std::runtime_error(message);
@@ -77,6 +98,9 @@ std::string SenderName(Sender sender) {
     case Sender::ReferenceByteWrites: return "reference-byte-writes";
     case Sender::Sx: return "sx";
     case Sender::Candidate: return "candidate";
+    case Sender::LoaderWine: return "loader-wine";
+    case Sender::WindowX: return "window-xvfb";
+    case Sender::WindowXA11y: return "window-xvfb-a11y";
   }
   return "?";
 }
@@ -94,6 +118,7 @@ Payload MakePayload(const Programs& programs, std::size_t size) {
 
 TransferRun RunTransfer(const Programs& programs, Sender sender, const Payload& payload, bool paced,
                         const std::vector<std::string>& wrapper) {
+  if (sender == Sender::LoaderWine) return RunWineTransfer(programs, payload, paced);
   SimConfig config;
   config.delays.clear();  // no erase time: only the transfer is measured
   config.paced = paced;
@@ -103,41 +128,55 @@ TransferRun RunTransfer(const Programs& programs, Sender sender, const Payload& 
   const std::string log = programs.workDir + "/" + SenderName(sender) + ".log";
   LaunchPlan plan = SenderPlan(programs, sender, payload, sim, config, log);
   plan.argv.insert(plan.argv.begin(), wrapper.begin(), wrapper.end());
-  const std::size_t preamble = PreambleBytes(sender, config);
-  const std::size_t total = preamble + payload.Blocks() * FrameBytes + 1;
-
   ChildProcess child(plan);
-  if (!sim.WaitForBytes(preamble + 1, Limit(payload))) RunFailed(sender, payload, "no first frame", log);
+  return TimeTransfer(sim, SenderName(sender), payload, paced, PreambleBytes(sender, config),
+                      sender == Sender::Sx ? SxFill : LoaderFill, log, [&] {
+                        SenderEnd end;
+                        const auto exit = child.Wait(milliseconds(10'000));
+                        if (!exit) return end;
+                        end.ended = true;
+                        end.status = exit->status;
+                        end.cpuSeconds = exit->CpuSeconds();
+                        end.userSeconds = exit->userSeconds;
+                        return end;
+                      });
+}
+
+TransferRun TimeTransfer(KelvarnSim& sim, const std::string& who, const Payload& payload, bool paced,
+                         std::size_t preamble, char fill, const std::string& log,
+                         const std::function<SenderEnd()>& awaitEnd) {
+  const std::size_t total = preamble + payload.Blocks() * FrameBytes + 1;
+  if (!sim.WaitForBytes(preamble + 1, Limit(payload))) RunFailed(who, payload, "no first frame", log);
   const Clock::time_point first = Clock::now();
   if (paced && sim.Received().size() > preamble + FrameBytes) {
-    RunFailed(sender, payload, "the bench saw the first frame too late to time it", log);
+    RunFailed(who, payload, "the bench saw the first frame too late to time it", log);
   }
   // Looked at every millisecond rather than woken by each byte that comes in: waking the
   // bench for every piece a byte-by-byte sender writes would load the machine for it alone.
   const Clock::time_point deadline = first + Limit(payload);
   while (!sim.EotReceived()) {
-    if (Clock::now() > deadline) RunFailed(sender, payload, "the transfer did not end", log);
+    if (Clock::now() > deadline) RunFailed(who, payload, "the transfer did not end", log);
     std::this_thread::sleep_for(EndPoll);
   }
   const Clock::time_point end = Clock::now();
-  if (sim.Received().size() != total) RunFailed(sender, payload, "unexpected bytes on the line", log);
+  if (sim.Received().size() != total) RunFailed(who, payload, "unexpected bytes on the line", log);
 
-  const auto exit = child.Wait(milliseconds(10'000));
-  if (!exit) RunFailed(sender, payload, "the sender did not end after EOT", log);
-  if (exit->status != 0) RunFailed(sender, payload, "exit status " + std::to_string(exit->status), log);
-  if (!sim.TransferDone()) RunFailed(sender, payload, "the transfer was not completed", log);
+  const SenderEnd exit = awaitEnd();
+  if (!exit.ended) RunFailed(who, payload, "the sender did not end after EOT", log);
+  if (exit.status != 0) RunFailed(who, payload, "exit status " + std::to_string(exit.status), log);
+  if (!sim.TransferDone()) RunFailed(who, payload, "the transfer was not completed", log);
   if (sim.Frames().size() != payload.Blocks()) {
-    RunFailed(sender, payload, std::to_string(sim.Frames().size()) + " frames for " +
-                                   std::to_string(payload.Blocks()) + " blocks: the timing is void", log);
+    RunFailed(who, payload, std::to_string(sim.Frames().size()) + " frames for " +
+                                std::to_string(payload.Blocks()) + " blocks: the timing is void", log);
   }
   std::string expected = FileText(payload.path);
-  expected.resize(payload.Blocks() * BlockBytes, sender == Sender::Sx ? SxFill : LoaderFill);
-  if (sim.Image() != expected) RunFailed(sender, payload, "the device's image differs from the file", log);
+  expected.resize(payload.Blocks() * BlockBytes, fill);
+  if (sim.Image() != expected) RunFailed(who, payload, "the device's image differs from the file", log);
 
   TransferRun run;
   run.seconds = std::chrono::duration<double>(end - first).count();
   run.bytesPerSecond = static_cast<double>(payload.size) / run.seconds;
-  run.cpuSeconds = exit->CpuSeconds();
-  run.userSeconds = exit->userSeconds;
+  run.cpuSeconds = exit.cpuSeconds;
+  run.userSeconds = exit.userSeconds;
   return run;
 }

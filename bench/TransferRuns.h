@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ enum class Sender {
   ReferenceByteWrites,  // bench-reference-send --byte-writes: one write per byte, nothing else
   Sx,         // lrzsz sx -X, to the simulator's standard XMODEM mode
   Candidate,  // another build of bench-loader-send, to try a change side by side
+  LoaderWine,  // the Windows build's device code (kelvarn-probe.exe's program) under Wine
+  WindowX,     // bench-window program: the real Qt window on Xvfb, Program pressed
+  WindowXA11y,  // the same with accessibility on: its own session bus and AT-SPI bus
 };
 
 inline constexpr std::size_t BlockBytes = 128;
@@ -43,6 +47,22 @@ struct Payload {
 
 // A file of `size` bytes in the work directory, the same bytes for every run.
 Payload MakePayload(const Programs& programs, std::size_t size);
+
+class KelvarnSim;
+
+// How a sender that is already running ended, once EOT is in.
+struct SenderEnd {
+  bool ended = false;  // false: still running at the limit
+  int status = -1;     // 0 for "Programming done"
+  double cpuSeconds = 0;
+  double userSeconds = 0;
+};
+
+// Times a transfer into `sim` by a sender started already, and checks what arrived;
+// `awaitEnd` waits for the sender after EOT. `preamble` is what comes before the first frame.
+TransferRun TimeTransfer(KelvarnSim& sim, const std::string& who, const Payload& payload, bool paced,
+                         std::size_t preamble, char fill, const std::string& log,
+                         const std::function<SenderEnd()>& awaitEnd);
 
 // `wrapper` goes before the sender's command line (strace and its options).
 TransferRun RunTransfer(const Programs& programs, Sender sender, const Payload& payload, bool paced,

@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr std::chrono::milliseconds BarPaintInterval{100};
+
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -169,7 +171,20 @@ void TForm1::SetProgressMaximum(int maximum) {
 }
 
 void TForm1::SetProgressPosition(int position) {
-  ProgressBar1->setValue(std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum()));
+  // The position is told between a block's ACK and the next frame, where a paint would
+  // hold up the line: the value is always exact, but the bar is drawn there at most every
+  // BarPaintInterval (and at its ends); otherwise with the next event pass.
+  const int value = std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum());
+  const auto now = std::chrono::steady_clock::now();
+  const bool end = value == ProgressBar1->minimum() || value == ProgressBar1->maximum();
+  if (end || now - barPainted_ >= BarPaintInterval) {
+    ProgressBar1->setValue(value);
+    barPainted_ = now;
+    return;
+  }
+  ProgressBar1->setUpdatesEnabled(false);
+  ProgressBar1->setValue(value);
+  ProgressBar1->setUpdatesEnabled(true);
 }
 
 void TForm1::StartTimer1(int intervalMs) {

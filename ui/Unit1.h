@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,6 +96,8 @@ class TForm1 : public QWidget, public DeviceView {
   bool locked_ = false;
   bool closing_ = false;
   bool outerSizeFitted_ = false;
+  // When the bar was last painted at once; in between it is painted with the next event pass.
+  std::chrono::steady_clock::time_point barPainted_{};
   std::function<void()> timer1Handler_;
   std::unique_ptr<DeviceOps> ops_;
 };

@@ -96,6 +96,38 @@ TEST_F(WineWindowDeviceTest, ProgramSendsTheFileWithTheBarAndEndsAtZero) {
   EXPECT_TRUE(Control("COM1").enabled);
 }
 
+// No messages are pumped during the transfer: the bar must be painted all the same.
+TEST_F(WineWindowDeviceTest, BarIsPartlyDrawnHalfwayThroughAPacedTransfer) {
+  SimConfig config = QuickDevice();
+  config.paced = true;  // 258 blocks at the line's rate: about 3 s
+  KelvarnSim& sim = OpenCom1(config);
+  SetText("Edit2", WindowsPath(files.File("fw.bin", PatternBytes(33'000))));
+  const auto fill = [&] {
+    std::istringstream in(Call("barfill ProgressBar1"));
+    double filled = -1, width = 0;
+    in >> filled >> width;
+    EXPECT_GT(width, 0);
+    return width > 0 ? filled / width : -1.0;
+  };
+  EXPECT_LT(fill(), 0.02);
+
+  ASSERT_EQ(Call("post Button3"), "ok");
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (sim.Frames().size() < 150 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(sim.Frames().size(), 150u);
+  const double halfway = fill();
+  EXPECT_GT(halfway, 0.3) << "the bar was not drawn during the transfer";
+  EXPECT_LT(halfway, 0.8);
+
+  while (!sim.TransferDone() && std::chrono::steady_clock::now() < deadline + 30s) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(Control("Edit3").text, "Programming done");
+  EXPECT_EQ(Bar().position, 0);
+}
+
 TEST_F(WineWindowDeviceTest, ProgramThatFailsAtTheEndLeavesTheBarAtTheLastBlock) {
   SimConfig config = QuickDevice();
   config.eotAnswer = 0x15;  // NAK

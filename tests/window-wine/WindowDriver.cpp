@@ -24,6 +24,7 @@
 //   key VK                a key pressed and released at the focused control (posted)
 //   close                 WM_CLOSE posted;       exit MS: exited CODE, or running
 //   shot form|box PATH    the window as it is on screen, a 24-bit BMP
+//   barfill NAME          FILLED WIDTH: the bar's drawn part, from its pixels, no message sent
 //   quit                  ends the loader if it still runs, then the driver
 #include <windows.h>
 
@@ -420,6 +421,26 @@ std::string Shot(HWND window, const std::string& path) {
   return out ? "ok" : "error write";
 }
 
+// How far a bar is drawn on screen, read from its pixels alone and sending the loader no
+// message, so that it works while the loader is busy: along the middle row inside the frame,
+// the run of pixels from the left end that differ from the right end, and that row's length.
+std::string BarFill(HWND bar) {
+  RECT rect{};
+  if (bar == nullptr || !GetWindowRect(bar, &rect)) return "error no-window";
+  constexpr int Frame = 2;
+  const int y = (rect.top + rect.bottom) / 2;
+  const int left = rect.left + Frame;
+  const int right = rect.right - 1 - Frame;
+  const HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return "error capture";
+  const COLORREF empty = GetPixel(screen, right, y);
+  int filled = 0;
+  while (left + filled < right && GetPixel(screen, left + filled, y) != empty) ++filled;
+  ReleaseDC(nullptr, screen);
+  if (empty == CLR_INVALID) return "error capture";
+  return std::to_string(filled) + " " + std::to_string(right - left + 1);
+}
+
 std::string Run(std::string_view line) {
   const std::string_view command = ProbeFirstWord(line);
   if (command == "start") return Start(line);
@@ -490,6 +511,7 @@ std::string Run(std::string_view line) {
     const std::string_view what = ProbeFirstWord(line);
     return Shot(what == "box" ? FindTopLevel(L"#32770") : form, std::string(line));
   }
+  if (command == "barfill") return BarFill(Find(line));
 
   const std::string_view name = ProbeFirstWord(line);
   const HWND control = Find(name);

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -12,6 +13,8 @@
 #include "ui/win32/WideText.h"
 
 namespace {
+
+constexpr std::chrono::milliseconds BarPaintInterval{100};
 
 std::runtime_error SystemFailure(const char* what) {
   return std::runtime_error(std::string(what) + " failed (error " +
@@ -286,8 +289,19 @@ void TForm1::SetProgressMaximum(int maximum) {
 }
 
 void TForm1::SetProgressPosition(int position) {
-  SendMessageW(Control("ProgressBar1"), PBM_SETPOS,
-               static_cast<WPARAM>(std::clamp(position, 0, progressMaximum_)), 0);
+  // No messages are pumped during a transfer, and a control that only invalidates itself
+  // would show nothing until its end: the bar is painted here, at most every
+  // BarPaintInterval (and at its ends), as a paint between an ACK and the next frame costs
+  // the line time.
+  const HWND bar = Control("ProgressBar1");
+  const int value = std::clamp(position, 0, progressMaximum_);
+  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+  const auto now = std::chrono::steady_clock::now();
+  if (value == 0 || value == progressMaximum_ || now - barPainted_ >= BarPaintInterval) {
+    // A paint that fails is made up by the next one, or by the message loop afterwards.
+    static_cast<void>(UpdateWindow(bar));
+    barPainted_ = now;
+  }
 }
 
 void TForm1::StartTimer1(int intervalMs) {

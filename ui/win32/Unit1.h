@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,6 +86,8 @@ class TForm1 : public DeviceView {
 
   int selectedPort_ = -1;
   int progressMaximum_ = 100;
+  // When the bar was last painted from SetProgressPosition.
+  std::chrono::steady_clock::time_point barPainted_{};
   bool locked_ = false;
   bool closing_ = false;
   bool finished_ = false;
