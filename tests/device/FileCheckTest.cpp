@@ -10,7 +10,7 @@
 
 #include "device/FirmwareFile.h"
 #include "tests/device/DeviceFixture.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/FifoAndSocketFiles.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "tests/faults/FaultFixture.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/FifoAndSocketFiles.h"
 
 namespace {
 
