@@ -37,6 +37,7 @@ bool DeviceOps::SendBlock(ComPort port) {
     sum = static_cast<std::uint8_t>(sum + byte);
   }
   ComWriteByte(port, sum);
+  view_.FrameSent();
   return ReadAck(port);
 }
 
@@ -66,6 +67,7 @@ bool DeviceOps::TransferFirmware(ComPort port, const std::string& path) {
 
   ComWriteByte(port, EOT);
   file.Close();
+  view_.FrameSent();
   if (!ReadAck(port)) return false;
   view_.SetProgressPosition(0);
   return true;

@@ -24,6 +24,11 @@ class DeviceView {
   virtual void SetText(Field field, const std::string& text) = 0;
   virtual void SetProgressMaximum(int maximum) = 0;
   virtual void SetProgressPosition(int position) = 0;
+  // A frame or the EOT has just gone out and its answer is not read yet: the line is busy
+  // carrying it for some 11 ms, and nothing can come back before. A front end's slow work
+  // (drawing the bar) belongs here, not in SetProgressPosition, which is told between an
+  // ACK and the next frame, where every moment is lost to the line.
+  virtual void FrameSent() {}
   // Timer1: disable, set the interval, enable. While enabled it calls the handler given to
   // SetTimer1Handler every interval; it runs only while events are processed.
   virtual void StartTimer1(int intervalMs) = 0;

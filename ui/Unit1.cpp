@@ -171,20 +171,31 @@ void TForm1::SetProgressMaximum(int maximum) {
 }
 
 void TForm1::SetProgressPosition(int position) {
-  // The position is told between a block's ACK and the next frame, where a paint would
-  // hold up the line: the value is always exact, but the bar is drawn there at most every
-  // BarPaintInterval (and at its ends); otherwise with the next event pass.
+  // Told between a block's ACK and the next frame, where a paint would hold up the line:
+  // the value is exact at once, the drawing waits for FrameSent (or the next event pass).
+  // Back at 0 the transfer is over and nothing waits for the bar.
   const int value = std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum());
-  const auto now = std::chrono::steady_clock::now();
-  const bool end = value == ProgressBar1->minimum() || value == ProgressBar1->maximum();
-  if (end || now - barPainted_ >= BarPaintInterval) {
+  if (value == ProgressBar1->minimum()) {
     ProgressBar1->setValue(value);
-    barPainted_ = now;
+    barPainted_ = std::chrono::steady_clock::now();
+    barOwed_ = false;
     return;
   }
   ProgressBar1->setUpdatesEnabled(false);
   ProgressBar1->setValue(value);
   ProgressBar1->setUpdatesEnabled(true);
+  barOwed_ = true;
+}
+
+void TForm1::FrameSent() {
+  // No events are handled during a transfer: the bar is drawn here, while the line carries
+  // the frame, at most every BarPaintInterval, and once it is full.
+  if (!barOwed_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (ProgressBar1->value() != ProgressBar1->maximum() && now - barPainted_ < BarPaintInterval) return;
+  ProgressBar1->repaint();
+  barPainted_ = now;
+  barOwed_ = false;
 }
 
 void TForm1::StartTimer1(int intervalMs) {

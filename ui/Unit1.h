@@ -48,6 +48,7 @@ class TForm1 : public QWidget, public DeviceView {
   void SetText(Field field, const std::string& text) override;
   void SetProgressMaximum(int maximum) override;
   void SetProgressPosition(int position) override;
+  void FrameSent() override;
   void StartTimer1(int intervalMs) override;
   void SetTimer1Handler(std::function<void()> handler) override;
   void ProcessMessages() override;
@@ -96,8 +97,9 @@ class TForm1 : public QWidget, public DeviceView {
   bool locked_ = false;
   bool closing_ = false;
   bool outerSizeFitted_ = false;
-  // When the bar was last painted at once; in between it is painted with the next event pass.
+  // When FrameSent last drew the bar, and whether a position told since is not drawn yet.
   std::chrono::steady_clock::time_point barPainted_{};
+  bool barOwed_ = false;
   std::function<void()> timer1Handler_;
   std::unique_ptr<DeviceOps> ops_;
 };

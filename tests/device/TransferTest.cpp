@@ -1,6 +1,7 @@
 // The block transfer, checked byte by byte on the device's side of the line.
 #include <map>
 
+#include "sim/SimPty.h"
 #include "tests/device/DeviceFixture.h"
 
 namespace {
@@ -103,6 +104,48 @@ TEST_F(DeviceTest, FrameBytesOnTheWireAreExact) {
   const std::string received = sim().Received();
   ASSERT_GE(received.size(), expected.size());
   EXPECT_EQ(received.substr(received.size() - expected.size()), expected);
+}
+
+// The view hears of each frame once every byte of it is written and while its answer is
+// still owed: the device is played inside that call, on a bare pseudo-terminal, so a call
+// made too early sees a short frame and one made after the read leaves the loader waiting.
+TEST_F(DeviceTest, ViewHearsOfEachFrameWhileItsAnswerIsOwed) {
+  SimPty line;
+  ::setenv("KELVARN_COM1", line.SlavePath().c_str(), 1);
+  ASSERT_TRUE(ComOpen(1, Mode)) << ComErrorText(ComLastError(1));
+  struct Heard {
+    std::string bytes;                // what the device had got since the last answer
+    std::vector<int> positionsSoFar;  // what the bar had been told by then
+  };
+  std::vector<Heard> heard;
+  view.onFrameSent = [&] {
+    Heard now{"", view.progressPositions};
+    Eventually([&] {
+      now.bytes += line.Read();
+      return now.bytes.size() >= 3 + BlockSize + 1 || now.bytes == "\x04";
+    }, std::chrono::milliseconds(2000));
+    heard.push_back(now);
+    EXPECT_TRUE(line.WriteAll("\x06", std::chrono::milliseconds(1000)));
+  };
+  const std::string file = PatternBytes(300);
+
+  const bool done = ops.TransferFirmware(1, files.File("fw.bin", file));
+  ComClose(1);
+  ::unsetenv("KELVARN_COM1");
+
+  EXPECT_TRUE(done);
+  EXPECT_EQ(view.progressPositions, (std::vector<int>{1, 2, 3, 0}));
+  ASSERT_EQ(heard.size(), 4u) << "three frames and the EOT";
+  const std::string image = FilledImage(file);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    ASSERT_EQ(heard[i].bytes.size(), 3 + BlockSize + 1);
+    EXPECT_EQ(heard[i].bytes[1], static_cast<char>(i));
+    EXPECT_EQ(heard[i].bytes.substr(3, BlockSize), image.substr(i * BlockSize, BlockSize));
+    EXPECT_EQ(heard[i].positionsSoFar.size(), i) << "told of every block acknowledged before";
+  }
+  EXPECT_EQ(heard[3].bytes, "\x04");
+  EXPECT_EQ(heard[3].positionsSoFar, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

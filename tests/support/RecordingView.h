@@ -20,6 +20,9 @@ class RecordingView : public HeadlessView {
     progressPositions.push_back(position);
     HeadlessView::SetProgressPosition(position);
   }
+  void FrameSent() override {
+    if (onFrameSent) onFrameSent();
+  }
   void ProcessMessages() override {
     ++eventPasses;
     HeadlessView::ProcessMessages();
@@ -36,4 +39,6 @@ class RecordingView : public HeadlessView {
   int eventPasses = 0;
   // Called on every event pass, as a user's input would arrive during a wait.
   std::function<void()> onEventPass;
+  // Called whenever a frame or the EOT has gone out, before its answer is read.
+  std::function<void()> onFrameSent;
 };

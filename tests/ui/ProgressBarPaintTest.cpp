@@ -72,3 +72,55 @@ TEST_F(ProgressBarOnScreen, KeepsTheLastPositionWhenABlockIsRefused) {
   const QImage fresh = form->ProgressBar1->grab().toImage().convertToFormat(shown.format());
   EXPECT_EQ(shown, fresh);
 }
+
+namespace {
+
+// Counts the bar's paints: the drawing a user sees, however it was asked for.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+// Where the device code tells the bar its position, between an ACK and the next frame, the
+// bar takes the value but is not drawn; it is drawn while a frame is on the line, at most
+// every 100 ms, at once when full, and at once back at 0 when the transfer is over.
+TEST_F(ProgressBarOnScreen, DrawnWhileAFrameIsOnTheLineNotWhenTold) {
+  DeviceView& view = *form;
+  view.SetProgressMaximum(10);
+  QCoreApplication::processEvents();
+  PaintCounter bar(*form->ProgressBar1);
+
+  view.SetProgressPosition(3);
+  EXPECT_EQ(form->ProgressBar1->value(), 3);
+  EXPECT_EQ(bar.paints, 0) << "drawn where the line waits for the next frame";
+  view.FrameSent();
+  EXPECT_EQ(bar.paints, 1);
+
+  view.SetProgressPosition(4);
+  view.FrameSent();
+  EXPECT_EQ(form->ProgressBar1->value(), 4);
+  EXPECT_EQ(bar.paints, 1) << "drawn again within 100 ms";
+  QTest::qSleep(150);
+  view.FrameSent();
+  EXPECT_EQ(bar.paints, 2) << "the position owed is drawn once 100 ms have passed";
+  QTest::qSleep(150);
+  view.FrameSent();
+  EXPECT_EQ(bar.paints, 2) << "nothing new to draw";
+
+  view.SetProgressPosition(10);
+  EXPECT_EQ(bar.paints, 2);
+  view.FrameSent();
+  EXPECT_EQ(bar.paints, 3) << "full: drawn as the EOT goes out";
+  view.SetProgressPosition(0);
+  EXPECT_EQ(bar.paints, 4) << "back at 0: drawn at once";
+  EXPECT_EQ(form->ProgressBar1->value(), 0);
+}

@@ -142,6 +142,22 @@ TEST_F(WineWindowDeviceTest, ProgramThatFailsAtTheEndLeavesTheBarAtTheLastBlock)
   EXPECT_EQ(sim.Frames().size(), 258u);
 }
 
+// The control learns the position while a frame is on the line, at most every 100 ms: the
+// blocks acknowledged before a refused one must reach it all the same.
+TEST_F(WineWindowDeviceTest, RefusedBlockLeavesTheBarAtTheBlocksAcknowledged) {
+  SimConfig config = QuickDevice();
+  config.faultAtBlock = 5;  // the sixth frame gets a NAK
+  KelvarnSim& sim = OpenCom1(config);
+  SetText("Edit2", WindowsPath(files.File("fw.bin", PatternBytes(20 * 128))));
+
+  ASSERT_EQ(Call("click Button3"), "ok");
+  EXPECT_EQ(Control("Edit3").text, "Programming failed");
+  const BarState bar = Bar();
+  EXPECT_EQ(bar.high, 21);
+  EXPECT_EQ(bar.position, 5);
+  EXPECT_EQ(sim.Frames().size(), 6u);
+}
+
 TEST_F(WineWindowDeviceTest, FileGoneAfterTheCheckShowsTheFileErrorBox) {
   SimConfig config = QuickDevice();
   config.delays[SimCommand::Erase] = 1500ms;

@@ -170,7 +170,9 @@ void TForm1::RunOperation(const std::function<void()>& operation) {
   ++handlerDepth_;
   try {
     operation();
+    ShowBar();
   } catch (const std::exception& error) {
+    ShowBar();
     // Once the user has closed the window the program is on its way out; no box then.
     if (!closing_) ShowErrorBox(form_, error);
   }
@@ -280,28 +282,40 @@ void TForm1::SetText(Field field, const std::string& text) {
 void TForm1::SetProgressMaximum(int maximum) {
   // A new range keeps the position, cut to the range.
   const HWND bar = Control("ProgressBar1");
-  maximum = std::max(maximum, 0);
-  const int position = std::clamp(static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)), 0,
-                                  maximum);
-  SendMessageW(bar, PBM_SETRANGE32, 0, maximum);
-  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-  progressMaximum_ = maximum;
+  progressMaximum_ = std::max(maximum, 0);
+  barPosition_ = std::clamp(barPosition_, 0, progressMaximum_);
+  SendMessageW(bar, PBM_SETRANGE32, 0, progressMaximum_);
+  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(barPosition_), 0);
+  barShown_ = barPosition_;
 }
 
 void TForm1::SetProgressPosition(int position) {
+  // Told between a block's ACK and the next frame, where a paint holds up the line (a
+  // progress control may paint at PBM_SETPOS already): the control gets the position in
+  // FrameSent, or when the operation ends. Back at 0 the transfer is over.
+  barPosition_ = std::clamp(position, 0, progressMaximum_);
+  if (barPosition_ == 0) ShowBar();
+}
+
+void TForm1::FrameSent() {
   // No messages are pumped during a transfer, and a control that only invalidates itself
-  // would show nothing until its end: the bar is painted here, at most every
-  // BarPaintInterval (and at its ends), as a paint between an ACK and the next frame costs
-  // the line time.
-  const HWND bar = Control("ProgressBar1");
-  const int value = std::clamp(position, 0, progressMaximum_);
-  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(value), 0);
-  const auto now = std::chrono::steady_clock::now();
-  if (value == 0 || value == progressMaximum_ || now - barPainted_ >= BarPaintInterval) {
-    // A paint that fails is made up by the next one, or by the message loop afterwards.
-    static_cast<void>(UpdateWindow(bar));
-    barPainted_ = now;
+  // would show nothing until its end: the bar is painted here, while the line carries the
+  // frame, at most every BarPaintInterval, and once it is full.
+  if (barShown_ == barPosition_) return;
+  if (barPosition_ != progressMaximum_ &&
+      std::chrono::steady_clock::now() - barPainted_ < BarPaintInterval) {
+    return;
   }
+  ShowBar();
+}
+
+void TForm1::ShowBar() {
+  const HWND bar = Control("ProgressBar1");
+  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(barPosition_), 0);
+  barShown_ = barPosition_;
+  // A paint that fails is made up by the next one, or by the message loop afterwards.
+  static_cast<void>(UpdateWindow(bar));
+  barPainted_ = std::chrono::steady_clock::now();
 }
 
 void TForm1::StartTimer1(int intervalMs) {

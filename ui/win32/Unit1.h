@@ -47,6 +47,7 @@ class TForm1 : public DeviceView {
   void SetText(Field field, const std::string& text) override;
   void SetProgressMaximum(int maximum) override;
   void SetProgressPosition(int position) override;
+  void FrameSent() override;
   void StartTimer1(int intervalMs) override;
   void SetTimer1Handler(std::function<void()> handler) override;
   void ProcessMessages() override;
@@ -76,6 +77,8 @@ class TForm1 : public DeviceView {
   // Runs a handler: no exception may leave into the system's message dispatch, and a close
   // asked for meanwhile happens once it has returned.
   void RunOperation(const std::function<void()>& operation);
+  // Gives the bar control the position last told, and paints it.
+  void ShowBar();
 
   HWND form_ = nullptr;
   std::array<HWND, 11> controls_{};  // by row of Form1Controls()
@@ -86,7 +89,8 @@ class TForm1 : public DeviceView {
 
   int selectedPort_ = -1;
   int progressMaximum_ = 100;
-  // When the bar was last painted from SetProgressPosition.
+  int barPosition_ = 0;  // as last told
+  int barShown_ = 0;     // as the control has it
   std::chrono::steady_clock::time_point barPainted_{};
   bool locked_ = false;
   bool closing_ = false;
