@@ -43,6 +43,8 @@ std::vector<Sender> SendersOf(const BenchOptions& options, std::size_t size) {
   if (size != 0 && options.windowSizes.count(size) > 0) {
     senders.push_back(Sender::WindowX);
     senders.push_back(Sender::WindowXA11y);
+    if (options.wineSizes.count(size) > 0) senders.push_back(Sender::WindowWine);
+    if (!options.programs.windowCandidate.empty()) senders.push_back(Sender::WindowCandidate);
   }
   return senders;
 }
@@ -100,6 +102,8 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
   const std::size_t largest = payloads.back().size;
   const int rounds = std::max(options.rounds, options.largestRounds);
   Runs rates;
+  Runs idles;           // every block's idle line time, all runs together
+  Runs transferSeconds;
   for (int round = 0; round < rounds; ++round) {
     for (const Payload& payload : payloads) {
       const int wanted = payload.size == largest && payloads.size() > 1 ? options.largestRounds : options.rounds;
@@ -107,6 +111,9 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
       for (const Sender sender : RoundOrder(options, payload.size, round)) {
         const TransferRun run = RunTransfer(options.programs, sender, payload, true);
         rates[{sender, payload.size}].push_back(run.bytesPerSecond);
+        std::vector<double>& idle = idles[{sender, payload.size}];
+        idle.insert(idle.end(), run.idleMicros.begin(), run.idleMicros.end());
+        transferSeconds[{sender, payload.size}].push_back(run.seconds);
         Progress("paced " + SizeName(payload.size) + ", run " + std::to_string(round + 1) + "/" +
                  std::to_string(wanted) + ": " + SenderName(sender) + " " + Fixed(run.bytesPerSecond, 0) +
                  " B/s (" + Fixed(run.bytesPerSecond / BoundBytesPerSecond, 4) + " of the bound)");
@@ -129,6 +136,9 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
   bool wineGoal = true;
   std::string windowShares;
   bool windowGoal = true;
+  std::string wineWindowShares;
+  bool wineWindowGoal = true;
+  std::string candidateShares;
   for (const Payload& payload : payloads) {
     // Paired by round: the senders of one round ran back to back, under the same load.
     const auto ratio = [&](Sender one, Sender other) {
@@ -162,6 +172,18 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
         windowShares += (windowShares.empty() ? "" : ", ") + SenderName(window) + " " + Fixed(share, 4) + " at " +
                         SizeName(payload.size);
       }
+      if (!options.programs.windowCandidate.empty()) {
+        candidateShares += (candidateShares.empty() ? "" : ", ") +
+                           Fixed(ratio(Sender::WindowX, Sender::WindowCandidate), 4) + " at " + SizeName(payload.size);
+      }
+      if (options.wineSizes.count(payload.size) > 0) {
+        // Under Wine the device code alone is the measure: what the window adds to it.
+        const double share = ratio(Sender::WindowWine, Sender::LoaderWine);
+        wineWindowGoal = wineWindowGoal && share >= ReferenceShareGoal;
+        wineWindowShares += (wineWindowShares.empty() ? "" : ", ") + Fixed(share, 4) + " at " +
+                            SizeName(payload.size) + " (of the reference " +
+                            Fixed(ratio(Sender::WindowWine, Sender::Reference), 4) + ")";
+      }
     }
     const double ofReference = paired(Sender::Reference);
     const double ofSx = paired(Sender::Sx);
@@ -173,6 +195,29 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
   if (!byteWriteCosts.empty()) {
     out << "\nThe one-byte writes alone (reference-byte-writes / reference, per round): " << byteWriteCosts << ".\n";
   }
+  out << "\nWhere the rest goes: the line's idle time between the device's ACK and the next frame's first "
+         "byte, per block, as the device saw it (all runs together); \"idle share\" is its sum over the "
+         "time of the transfers.\n\n"
+      << "| File | Sender | Blocks | Median, us | 90 %, us | 99 %, us | 99.9 %, us | Over 1 ms | Idle share |\n"
+      << "|---|---|---|---|---|---|---|---|---|\n";
+  for (const Payload& payload : payloads) {
+    for (const Sender sender : SendersOf(options, payload.size)) {
+      const std::vector<double>& idle = idles[{sender, payload.size}];
+      if (idle.empty()) continue;
+      double sum = 0;
+      std::size_t overOneMs = 0;
+      for (const double micros : idle) {
+        sum += micros;
+        overOneMs += micros > 1000 ? 1 : 0;
+      }
+      double seconds = 0;
+      for (const double run : transferSeconds[{sender, payload.size}]) seconds += run;
+      out << "| " << SizeName(payload.size) << " | " << SenderName(sender) << " | " << idle.size() << " | "
+          << Fixed(Percentile(idle, 0.5), 0) << " | " << Fixed(Percentile(idle, 0.9), 0) << " | "
+          << Fixed(Percentile(idle, 0.99), 0) << " | " << Fixed(Percentile(idle, 0.999), 0) << " | " << overOneMs
+          << " | " << Fixed(sum / 1e6 / seconds, 4) << " |\n";
+    }
+  }
   report.goals.push_back(std::string("Loader at least 0.99 of the reference: ") + (referenceGoal ? "met" : "MISSED") +
                          " (" + referenceShares + ")");
   if (!wineShares.empty()) {
@@ -182,11 +227,23 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
                            (wineGoal ? "met" : "MISSED") + " (" + wineShares + ")");
   }
   if (!windowShares.empty()) {
-    out << "\nThe Qt window on Xvfb (bench-window program; window-xvfb: accessibility as the session has it, "
+    out << "\nThe Qt window on Xvfb (kelvarn-loader, COM1 and Program clicked and the file name typed by X "
+           "input; window-xvfb: accessibility as the session has it, "
            "window-xvfb-a11y: on, over a session bus of its own) / the reference, "
            "per round: " << windowShares << ".\n";
     report.goals.push_back(std::string("Qt window on Xvfb, accessibility off and on, at least 0.99 of the reference: ") +
                            (windowGoal ? "met" : "MISSED") + " (" + windowShares + ")");
+  }
+  if (!candidateShares.empty()) {
+    out << "\nwindow-xvfb / window-candidate (" << options.programs.windowCandidate << "), per round: "
+        << candidateShares << ".\n";
+  }
+  if (!wineWindowShares.empty()) {
+    out << "\nThe Windows window under Wine on Xvfb (window-wine: kelvarn-loader.exe, COM1 and Program clicked "
+           "by X input) / the Windows build's device code under Wine (loader-wine), per round: "
+        << wineWindowShares << ".\n";
+    report.goals.push_back(std::string("Windows window under Wine at least 0.99 of the Windows build's device code: ") +
+                           (wineWindowGoal ? "met" : "MISSED") + " (" + wineWindowShares + ")");
   }
   report.goals.push_back(std::string("Loader at least sx: ") + (sxGoal ? "met" : "MISSED") + " (" + sxShares + ")");
 }

@@ -104,6 +104,7 @@ BenchOptions ParseBenchOptions(const std::vector<std::string>& args) {
   sizeSet("--wine-sizes", options.wineSizes);
   sizeSet("--window-sizes", options.windowSizes);
   value("--candidate", [&options](const std::string& text) { options.programs.candidate = text; });
+  value("--window-candidate", [&options](const std::string& text) { options.programs.windowCandidate = text; });
   value("--sx", [&options](const std::string& text) { options.programs.sx = text; });
   value("--strace", [&options](const std::string& text) { options.programs.strace = text; });
   value("--work-dir", [&options](const std::string& text) { options.programs.workDir = text; });
@@ -141,11 +142,14 @@ std::string BenchUsage() {
          "                         none (default 32K)\n"
          "  --wine-sizes LIST      paced sizes at which the Windows build runs under Wine too, or\n"
          "                         none (default 32K,256K)\n"
-         "  --window-sizes LIST    paced sizes at which the Qt window on Xvfb runs too, or none\n"
-         "                         (default 32K,256K)\n"
+         "  --window-sizes LIST    paced sizes at which the windows on Xvfb, clicked by X input,\n"
+         "                         run too, or none (default 32K,256K); the Windows window at\n"
+         "                         those of them that --wine-sizes has too\n"
          "  --quick                everything, small and quick, for trying the bench out\n"
          "  --candidate PATH       another build of bench-loader-send, measured beside the loader\n"
          "                         in the transfer figures: a change tried side by side\n"
+         "  --window-candidate PATH  another build of kelvarn-loader, its window measured beside\n"
+         "                         window-xvfb at the window sizes\n"
          "  --sx PATH              the lrzsz XMODEM sender (default sx)\n"
          "  --strace PATH          (default strace)\n"
          "  --work-dir DIR         where payloads, traces and logs go (default a new one in /tmp)\n";

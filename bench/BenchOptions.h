@@ -12,6 +12,7 @@ struct Programs {
   std::string reference;  // bench-reference-send
   std::string window;     // bench-window
   std::string app;        // kelvarn-loader
+  std::string windowCandidate;  // another build of it, measured beside its window; empty: none
   std::string flash;      // kelvarn-flash, for the boards and latency figures
   std::string sx = "sx";
   std::string strace = "strace";

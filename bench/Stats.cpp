@@ -16,6 +16,13 @@ Summary Summarise(std::vector<double> values) {
   return summary;
 }
 
+double Percentile(std::vector<double> values, double share) {
+  if (values.empty()) throw std::logic_error("no values for a percentile");
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(rank, values.size() - 1)];
+}
+
 std::string Fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);

@@ -14,6 +14,9 @@ struct Summary {
 // Median (the mean of the middle two for an even count), least and greatest value.
 Summary Summarise(std::vector<double> values);
 
+// The value below which `share` (0 to 1) of the values lie, the nearest rank.
+double Percentile(std::vector<double> values, double share);
+
 // A number with a fixed count of decimals: Fixed(0.99512, 4) is "0.9951".
 std::string Fixed(double value, int decimals);
 // "11041 (11020-11052)", or just the value when there was one run.

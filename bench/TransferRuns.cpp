@@ -1,11 +1,14 @@
 #include "bench/TransferRuns.h"
 
+#include <csignal>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
 
+#include "bench/WindowInput.h"
 #include "bench/WineRuns.h"
 #include "tests/support/ChildProcess.h"
 #include "sim/KelvarnSim.h"
@@ -27,7 +30,9 @@ std::size_t PreambleBytes(Sender sender, const SimConfig& config) {
     case Sender::LoaderWine:
     case Sender::WindowX:
     case Sender::WindowXA11y:
-    case Sender::Candidate: return ("IV " + config.bootCode + "\r$E\r$P\r").size();
+    case Sender::WindowWine:
+    case Sender::WindowCandidate:
+    case Sender::Candidate: return ProgramPreambleBytes(config);
     case Sender::Reference:
     case Sender::ReferenceByteWrites: return std::string("$P\r").size();
     case Sender::Sx: return 0;
@@ -60,8 +65,10 @@ LaunchPlan SenderPlan(const Programs& programs, Sender sender, const Payload& pa
       break;
     case Sender::WindowX:
     case Sender::WindowXA11y:
+    case Sender::WindowCandidate:
       if (programs.display.empty()) throw std::logic_error("no X display for the window");
-      plan.argv = {programs.window, "program", payload.path};
+      plan.argv = {sender == Sender::WindowCandidate ? programs.windowCandidate : programs.app};
+      plan.ownGroup = true;  // the session bus and its helpers end with the window
       plan.environment = {{"KELVARN_COM1", sim.SlavePath()}, {"KELVARN_BOOT_CODE", config.bootCode},
                           {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", programs.display}};
       if (sender == Sender::WindowXA11y) {
@@ -73,7 +80,8 @@ LaunchPlan SenderPlan(const Programs& programs, Sender sender, const Payload& pa
         plan.environment.emplace_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
       }
       break;
-    case Sender::LoaderWine: throw std::logic_error("the Wine sender is no plain child");
+    case Sender::LoaderWine:
+    case Sender::WindowWine: throw std::logic_error("the Wine senders are no plain children");
   }
   return plan;
 }
@@ -91,6 +99,23 @@ milliseconds Limit(const Payload& payload) { return milliseconds(30'000 + 25 * s
 
 }  // namespace
 
+std::size_t ProgramPreambleBytes(const SimConfig& config) {
+  return ("IV " + config.bootCode + "\r$E\r$P\r").size();
+}
+
+SideTask::SideTask(const std::function<void()>& work)
+    : thread_([this, work] {
+        try {
+          work();
+        } catch (const std::exception& error) {
+          failure_ = error.what();
+        }
+      }) {}
+
+void SideTask::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
 std::string SenderName(Sender sender) {
   switch (sender) {
     case Sender::Loader: return "loader";
@@ -101,6 +126,8 @@ std::string SenderName(Sender sender) {
     case Sender::LoaderWine: return "loader-wine";
     case Sender::WindowX: return "window-xvfb";
     case Sender::WindowXA11y: return "window-xvfb-a11y";
+    case Sender::WindowWine: return "window-wine";
+    case Sender::WindowCandidate: return "window-candidate";
   }
   return "?";
 }
@@ -119,6 +146,9 @@ Payload MakePayload(const Programs& programs, std::size_t size) {
 TransferRun RunTransfer(const Programs& programs, Sender sender, const Payload& payload, bool paced,
                         const std::vector<std::string>& wrapper) {
   if (sender == Sender::LoaderWine) return RunWineTransfer(programs, payload, paced);
+  if (sender == Sender::WindowWine) return RunWineWindowTransfer(programs, payload, paced);
+  const bool window =
+      sender == Sender::WindowX || sender == Sender::WindowXA11y || sender == Sender::WindowCandidate;
   SimConfig config;
   config.delays.clear();  // no erase time: only the transfer is measured
   config.paced = paced;
@@ -129,17 +159,37 @@ TransferRun RunTransfer(const Programs& programs, Sender sender, const Payload& 
   LaunchPlan plan = SenderPlan(programs, sender, payload, sim, config, log);
   plan.argv.insert(plan.argv.begin(), wrapper.begin(), wrapper.end());
   ChildProcess child(plan);
-  return TimeTransfer(sim, SenderName(sender), payload, paced, PreambleBytes(sender, config),
-                      sender == Sender::Sx ? SxFill : LoaderFill, log, [&] {
-                        SenderEnd end;
-                        const auto exit = child.Wait(milliseconds(10'000));
-                        if (!exit) return end;
-                        end.ended = true;
-                        end.status = exit->status;
-                        end.cpuSeconds = exit->CpuSeconds();
-                        end.userSeconds = exit->userSeconds;
-                        return end;
-                      });
+
+  // The window is clicked while the bench watches the line: the input ends as the first
+  // frame goes out, and the bench must be watching by then.
+  std::optional<SideTask> input;
+  if (window) input.emplace([&] { PressProgramInQtWindow(programs.display, payload.path); });
+
+  const auto awaitEnd = [&] {
+    SenderEnd end;
+    if (input) {
+      // The window stays open after "Programming done", as for a user: closed here.
+      input->Join();
+      if (!input->Failure().empty()) return end;
+      child.Terminate();
+    }
+    const auto exit = child.Wait(milliseconds(10'000));
+    if (!exit) return end;
+    end.ended = true;
+    end.status = window && exit->signalled && exit->status == 128 + SIGTERM ? 0 : exit->status;
+    end.cpuSeconds = exit->CpuSeconds();
+    end.userSeconds = exit->userSeconds;
+    return end;
+  };
+  try {
+    return TimeTransfer(sim, SenderName(sender), payload, paced, PreambleBytes(sender, config),
+                        sender == Sender::Sx ? SxFill : LoaderFill, log, awaitEnd);
+  } catch (const std::runtime_error& error) {
+    if (!input) throw;
+    input->Join();
+    if (input->Failure().empty()) throw;
+    throw std::runtime_error(std::string(error.what()) + "\n  the input: " + input->Failure());
+  }
 }
 
 TransferRun TimeTransfer(KelvarnSim& sim, const std::string& who, const Payload& payload, bool paced,
@@ -174,6 +224,18 @@ TransferRun TimeTransfer(KelvarnSim& sim, const std::string& who, const Payload&
   if (sim.Image() != expected) RunFailed(who, payload, "the device's image differs from the file", log);
 
   TransferRun run;
+  if (paced) {
+    const std::vector<SimFrame> frames = sim.Frames();
+    const auto byteTime = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(ByteSeconds));
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+      // From the ACK being through (a byte time after the frame, or once the simulator
+      // wrote it, should it have woken late: not the sender's time) to the next frame's
+      // first byte starting, a byte time before it is through.
+      const auto ackThrough = std::max(frames[i - 1].lastIn + byteTime, frames[i - 1].answerOut);
+      const auto idle = frames[i].firstIn - byteTime - ackThrough;
+      run.idleMicros.push_back(std::chrono::duration<double, std::micro>(idle).count());
+    }
+  }
   run.seconds = std::chrono::duration<double>(end - first).count();
   run.bytesPerSecond = static_cast<double>(payload.size) / run.seconds;
   run.cpuSeconds = exit.cpuSeconds;

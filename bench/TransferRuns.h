@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchOptions.h"
@@ -20,8 +21,10 @@ enum class Sender {
   Sx,         // lrzsz sx -X, to the simulator's standard XMODEM mode
   Candidate,  // another build of bench-loader-send, to try a change side by side
   LoaderWine,  // the Windows build's device code (kelvarn-probe.exe's program) under Wine
-  WindowX,     // bench-window program: the real Qt window on Xvfb, Program pressed
+  WindowX,     // kelvarn-loader, the Qt window on Xvfb, COM1 and Program clicked by X input
   WindowXA11y,  // the same with accessibility on: its own session bus and AT-SPI bus
+  WindowWine,   // kelvarn-loader.exe under Wine on Xvfb, clicked the same way
+  WindowCandidate,  // another build of kelvarn-loader, as window-xvfb
 };
 
 inline constexpr std::size_t BlockBytes = 128;
@@ -37,6 +40,9 @@ struct TransferRun {
   double bytesPerSecond = 0;  // file bytes over that time
   double cpuSeconds = 0;      // the sender's user + system time, start-up included
   double userSeconds = 0;     // the user part of it
+  // Per block after the first: how long the line stood idle from the device's ACK being
+  // through to the next frame's first byte starting, in microseconds (paced runs only).
+  std::vector<double> idleMicros;
 };
 
 struct Payload {
@@ -49,6 +55,27 @@ struct Payload {
 Payload MakePayload(const Programs& programs, std::size_t size);
 
 class KelvarnSim;
+struct SimConfig;
+
+// What the Program sequence sends before the first frame: the boot-loader start, "$E", "$P".
+std::size_t ProgramPreambleBytes(const SimConfig& config);
+
+// Work done beside the timing (the clicks, the probe's operation) on a thread of its own,
+// what it threw kept as text; joined at the latest when it goes.
+class SideTask {
+ public:
+  explicit SideTask(const std::function<void()>& work);
+  ~SideTask() { Join(); }
+  SideTask(const SideTask&) = delete;
+  SideTask& operator=(const SideTask&) = delete;
+
+  void Join();
+  const std::string& Failure() const { return failure_; }  // once joined
+
+ private:
+  std::string failure_;
+  std::thread thread_;
+};
 
 // How a sender that is already running ended, once EOT is in.
 struct SenderEnd {

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <sstream>
 #include <thread>
 
+#include "bench/WindowInput.h"
 #include "sim/KelvarnSim.h"
 #include "tests/probe/ProbeCommands.h"
 #include "tests/support/Probe.h"
@@ -96,35 +98,92 @@ TransferRun RunWineTransfer(const Programs& programs, const Payload& payload, bo
 
   // The operation runs in the probe; this side watches the device.
   std::string answer;
-  std::string failure;
-  std::thread program([&] {
-    try {
-      answer = probe.Call("program");
-      if (answer == "ok") answer = ProbeHexDecode(probe.Call("get 3"));
-    } catch (const std::exception& error) {
-      failure = error.what();
-    }
+  SideTask program([&] {
+    answer = probe.Call("program");
+    if (answer == "ok") answer = ProbeHexDecode(probe.Call("get 3"));
   });
-  struct Join {
-    std::thread& thread;
-    ~Join() {
-      if (thread.joinable()) thread.join();
-    }
-  } join{program};
 
   const std::string log = programs.workDir + "/loader-wine.log";
   try {
-    return TimeTransfer(sim, SenderName(Sender::LoaderWine), payload, paced,
-                        ("IV " + config.bootCode + "\r$E\r$P\r").size(), LoaderFill, log, [&] {
-                          program.join();
+    return TimeTransfer(sim, SenderName(Sender::LoaderWine), payload, paced, ProgramPreambleBytes(config),
+                        LoaderFill, log, [&] {
+                          program.Join();
                           SenderEnd end;
-                          end.ended = failure.empty();
+                          end.ended = program.Failure().empty();
                           end.status = answer == "Programming done" ? 0 : 1;
                           return end;
                         });
   } catch (const std::runtime_error& error) {
-    if (program.joinable()) program.join();
-    throw std::runtime_error(std::string(error.what()) + "\n  the probe: " + failure + answer +
+    program.Join();
+    throw std::runtime_error(std::string(error.what()) + "\n  the probe: " + program.Failure() + answer +
+                             "\n  the device got: " + ProbeHexEncode(sim.Received().substr(0, 64)));
+  }
+}
+
+TransferRun RunWineWindowTransfer(const Programs& programs, const Payload& payload, bool paced) {
+  for (const std::string& missing : {WineMissing(), XInputMissing()}) {
+    if (!missing.empty()) throw std::runtime_error(missing + " (or leave the windows out: --window-sizes none)");
+  }
+  if (programs.display.empty()) throw std::logic_error("no X display for the window");
+  SimConfig config;
+  config.delays.clear();
+  config.paced = paced;
+  KelvarnSim sim(config);
+
+  // A wineserver of this display's: one left by another display would keep the window off it.
+  EndWineServer();
+  struct EndServer {
+    ~EndServer() { EndWineServer(); }
+  } endServer;
+  ProbeOptions options;
+  options.backend = ProbeBackend::Wine;
+  for (ComPort port = 1; port <= ComPortCount; ++port) options.ports[port] = "";
+  options.ports[1] = sim.SlavePath();
+  options.environment = {{"DISPLAY", programs.display}, {"KELVARN_BOOT_CODE", config.bootCode}};
+  options.windowsProgram = DriverExe();
+  options.callLimit = ProgramLimit;
+  Probe driver(std::move(options));
+  Expect("fonts", driver.Call("fonts " + WindowsPath(WineFonts)).substr(0, 2), "ok");
+  Expect("dpi", driver.Call("dpi 96"), "ok");
+  Expect("start", driver.Call("start " + WindowsPath(LoaderExe())), "ok");
+  Expect("the file name", driver.Call("settext Edit2 " + ProbeHexEncode(WindowsPath(payload.path))), "ok");
+  const auto click = [&](const std::string& name) {
+    std::istringstream at(driver.Call("screen " + name));
+    int x = 0;
+    int y = 0;
+    if (!(at >> x >> y)) throw std::runtime_error("no place on the screen for " + name);
+    ClickAt(programs.display, x, y);
+  };
+  click("COM1");
+  // The click reaches the window through X and Wine in its own time; Program is enabled
+  // once the pick has run.
+  const Clock::time_point pickLimit = Clock::now() + std::chrono::seconds(10);
+  while (driver.Call("check COM1") != "1") {
+    if (Clock::now() > pickLimit) throw std::runtime_error("the click on COM1 did not pick it");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  SideTask program([&] { click("Button3"); });
+  const std::string log = programs.workDir + "/window-wine.log";
+  try {
+    return TimeTransfer(sim, SenderName(Sender::WindowWine), payload, paced, ProgramPreambleBytes(config),
+                        LoaderFill, log, [&] {
+                          program.Join();
+                          SenderEnd end;
+                          if (!program.Failure().empty()) return end;
+                          // The window answers once the operation has returned.
+                          const std::string edit3 = driver.Call("control Edit3");
+                          const std::string done = " " + ProbeHexEncode("Programming done");
+                          end.ended = true;
+                          end.status = edit3.size() > done.size() &&
+                                               edit3.compare(edit3.size() - done.size(), done.size(), done) == 0
+                                           ? 0
+                                           : 1;
+                          return end;
+                        });
+  } catch (const std::runtime_error& error) {
+    program.Join();
+    throw std::runtime_error(std::string(error.what()) + "\n  the input: " + program.Failure() +
                              "\n  the device got: " + ProbeHexEncode(sim.Received().substr(0, 64)));
   }
 }

@@ -17,6 +17,11 @@ std::string WineMissing();
 // RunTransfer times the native senders.
 TransferRun RunWineTransfer(const Programs& programs, const Payload& payload, bool paced);
 
+// One transfer through the Windows window: kelvarn-loader.exe on `programs.display`, started
+// by the window driver, its COM1 the simulator's terminal; the file name set through the
+// driver, COM1 and Program clicked by X input. Timed as RunTransfer times the others.
+TransferRun RunWineWindowTransfer(const Programs& programs, const Payload& payload, bool paced);
+
 // Starts of kelvarn-loader.exe on an X display of their own, each timed from the driver's
 // launch until the window is ready (its input idle, its last control there): seconds.
 class WineWindowStarts {

@@ -64,6 +64,7 @@ void KelvarnSim::State::Serve() {
         device.Output().Clear();  // hung up: nobody is left to hear it
       } else {
         device.Output().Sent(written);
+        if (written > 0) log.AddWritten(Clock::now());
       }
       writeBlocked = written != std::string::npos && written < due.size();
     } else {

@@ -85,6 +85,12 @@ struct SimFrame {
   std::uint8_t checksum = 0;
   bool valid = false;          // SOH, number in sequence, complement and sum all right
   std::uint8_t answer = 0;     // what the device answered (0 when it did not answer)
+  // When its first and its last byte were through: the line's time when paced, so that the
+  // line's idle time between an answer and the next frame can be told.
+  std::chrono::steady_clock::time_point firstIn{};
+  std::chrono::steady_clock::time_point lastIn{};
+  // When the answer went into the terminal, later than the line's time if we woke late.
+  std::chrono::steady_clock::time_point answerOut{};
 };
 
 class KelvarnSim {

@@ -213,12 +213,15 @@ void SimDevice::Dispatch(const std::string& line, Clock::time_point now) {
 }
 
 void SimDevice::TakeFrameByte(std::uint8_t byte, Clock::time_point now) {
+  if (frame_.empty()) frameStart_ = now;
   frame_.push_back(static_cast<char>(byte));
   if (frame_.size() == FrameSize) FrameComplete(now);
 }
 
 void SimDevice::FrameComplete(Clock::time_point now) {
   SimFrame frame = ParseFrame(frame_, expectedBlock_);
+  frame.firstIn = frameStart_;
+  frame.lastIn = now;
   frame_.clear();
   const int index = frameIndex_++;
   const std::string trace = "frame " + std::to_string(index) + " (block " + std::to_string(frame.number) +

@@ -65,6 +65,7 @@ class SimDevice {
   Mode mode_ = Mode::Command;
   std::string line_;
   std::string frame_;
+  Clock::time_point frameStart_{};  // when the first byte of frame_ was through
   std::uint8_t expectedBlock_ = 0;
   int frameIndex_ = 0;  // frames received in this transfer
   std::string image_;   // the accepted blocks; survives ClearLog, which only forgets the log

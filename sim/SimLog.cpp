@@ -30,6 +30,13 @@ void SimLog::AddFrame(const SimFrame& frame, bool kept) {
   if (kept) image_.append(frame.data.begin(), frame.data.end());
 }
 
+void SimLog::AddWritten(std::chrono::steady_clock::time_point when) {
+  std::lock_guard lock(mutex_);
+  if (!frames_.empty() && frames_.back().answerOut == std::chrono::steady_clock::time_point{}) {
+    frames_.back().answerOut = when;
+  }
+}
+
 void SimLog::SetEot(bool done) {
   std::lock_guard lock(mutex_);
   eot_ = true;

@@ -18,6 +18,8 @@ class SimLog {
   void AddLine(const std::string& line);
   void BeginTransfer();  // a new "$P": frames, EOT, done and image start over
   void AddFrame(const SimFrame& frame, bool kept);
+  // Bytes went out at `when`: the first write after a frame carries its answer.
+  void AddWritten(std::chrono::steady_clock::time_point when);
   void SetEot(bool done);
   void Clear();
 

@@ -64,6 +64,11 @@ TEST_P(SimLineClock, FrameIsAnsweredAsTheLineWouldHaveCarriedIt) {
   ASSERT_TRUE(due.has_value());
   EXPECT_EQ(*due - start, GetParam().ackDue);
   EXPECT_EQ(device.Output().Due(*due), AckByte);
+  // The frame is logged with the line's times too: what the bench takes the idle line from.
+  const std::vector<SimFrame> frames = log.Frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].firstIn - start, ByteTime);
+  EXPECT_EQ(frames[0].lastIn, *due - ByteTime);
 }
 
 const auto Frame = static_cast<long>(FrameSize);

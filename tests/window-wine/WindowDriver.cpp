@@ -9,6 +9,7 @@
 //   start EXE             the loader, ready: its input idle and its last control there
 //   form                  CAPTION L T W H CLIENTW CLIENTH SIZABLE SYSMENU MIN MAX
 //   control NAME          CLASS L T W H ENABLED READONLY VISIBLE TEXT (place in Form1's client)
+//   screen NAME           X Y: the control's centre on the screen, where a real click goes
 //   click NAME            BM_CLICK, waited for; post NAME: BM_CLICK posted (a modal box opens)
 //   char NAME CODE        WM_CHAR, waited for;   settext NAME TEXT
 //   check NAME            BM_GETCHECK;           bar: LOW HIGH POS
@@ -517,6 +518,11 @@ std::string Run(std::string_view line) {
   const HWND control = Find(name);
   if (control == nullptr) return "error no-control";
   if (command == "control") return ControlInfo(control);
+  if (command == "screen") {
+    RECT rect{};
+    if (!GetWindowRect(control, &rect)) return "error GetWindowRect";
+    return std::to_string((rect.left + rect.right) / 2) + " " + std::to_string((rect.top + rect.bottom) / 2);
+  }
   if (command == "click") return Send(control, BM_CLICK, 0, 0, OperationLimitMs);
   if (command == "post") return PostMessageW(control, BM_CLICK, 0, 0) ? "ok" : "error post";
   if (command == "check") {
