@@ -3,6 +3,7 @@
 // error box, and closing the window while the device keeps it waiting.
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -128,35 +129,42 @@ TEST_F(WineWindowDeviceTest, BarIsPartlyDrawnHalfwayThroughAPacedTransfer) {
   EXPECT_EQ(Bar().position, 0);
 }
 
-TEST_F(WineWindowDeviceTest, ProgramThatFailsAtTheEndLeavesTheBarAtTheLastBlock) {
+// A failed Program leaves the bar at the last block the device acknowledged, though the
+// control learns positions only while a frame is on the line, at most every 100 ms.
+struct FailedEndCase {
+  const char* name;
+  std::size_t fileBytes;
+  std::optional<int> nakAtBlock;  // the device refuses this frame (0 = first)
+  std::uint8_t eotAnswer;
+  int barHigh;
+  int barPosition;
+  std::size_t frames;
+};
+
+class WineWindowFailedEnd : public WineWindowDeviceTest,
+                            public testing::WithParamInterface<FailedEndCase> {};
+
+TEST_P(WineWindowFailedEnd, BarStaysAtTheLastBlockAcknowledged) {
+  const FailedEndCase& c = GetParam();
   SimConfig config = QuickDevice();
-  config.eotAnswer = 0x15;  // NAK
+  config.faultAtBlock = c.nakAtBlock;
+  config.eotAnswer = c.eotAnswer;
   KelvarnSim& sim = OpenCom1(config);
-  SetText("Edit2", WindowsPath(files.File("fw.bin", PatternBytes(33'000))));
+  SetText("Edit2", WindowsPath(files.File("fw.bin", PatternBytes(c.fileBytes))));
 
   ASSERT_EQ(Call("click Button3"), "ok");
   EXPECT_EQ(Control("Edit3").text, "Programming failed");
   const BarState bar = Bar();
-  EXPECT_EQ(bar.high, 258);
-  EXPECT_EQ(bar.position, 258);
-  EXPECT_EQ(sim.Frames().size(), 258u);
+  EXPECT_EQ(bar.high, c.barHigh);
+  EXPECT_EQ(bar.position, c.barPosition);
+  EXPECT_EQ(sim.Frames().size(), c.frames);
 }
 
-// The control learns the position while a frame is on the line, at most every 100 ms: the
-// blocks acknowledged before a refused one must reach it all the same.
-TEST_F(WineWindowDeviceTest, RefusedBlockLeavesTheBarAtTheBlocksAcknowledged) {
-  SimConfig config = QuickDevice();
-  config.faultAtBlock = 5;  // the sixth frame gets a NAK
-  KelvarnSim& sim = OpenCom1(config);
-  SetText("Edit2", WindowsPath(files.File("fw.bin", PatternBytes(20 * 128))));
-
-  ASSERT_EQ(Call("click Button3"), "ok");
-  EXPECT_EQ(Control("Edit3").text, "Programming failed");
-  const BarState bar = Bar();
-  EXPECT_EQ(bar.high, 21);
-  EXPECT_EQ(bar.position, 5);
-  EXPECT_EQ(sim.Frames().size(), 6u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Ends, WineWindowFailedEnd,
+    testing::Values(FailedEndCase{"NakToTheEot", 33'000, std::nullopt, 0x15, 258, 258, 258},
+                    FailedEndCase{"NakToTheSixthBlock", 20 * 128, 5, 0x06, 21, 5, 6}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(WineWindowDeviceTest, FileGoneAfterTheCheckShowsTheFileErrorBox) {
   SimConfig config = QuickDevice();
