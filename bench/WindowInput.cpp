@@ -1,7 +1,9 @@
 #include "bench/WindowInput.h"
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
 #include "ui/form/Form1Design.h"
@@ -30,13 +32,10 @@ Point FirstPortItem() {
   return {group.left + 12, group.top + CaptionHeight + row / 2};
 }
 
-// "mousemove --window %1 X Y click 1": a click at a point of the window found first.
+// A click at a point of the window the chain found first.
 void AddClick(std::vector<std::string>& chain, Point at) {
-  for (const std::string& word : {std::string("mousemove"), std::string("--window"), std::string("%1"),
-                                  std::to_string(at.x), std::to_string(at.y), std::string("click"),
-                                  std::string("1")}) {
-    chain.push_back(word);
-  }
+  chain.insert(chain.end(),
+               {"mousemove", "--window", "%1", std::to_string(at.x), std::to_string(at.y), "click", "1"});
 }
 
 std::string EscapedCaption() {
@@ -48,12 +47,8 @@ std::string EscapedCaption() {
   return pattern + "$";
 }
 
-}  // namespace
-
-std::string XInputMissing() {
-  return std::filesystem::exists(XdoTool) ? "" : "no xdotool (package xdotool)";
-}
-
+// Runs one xdotool command chain on `display`; throws with what it said when it fails or
+// outlasts `limit`.
 void XInput(const std::string& display, const std::vector<std::string>& chain,
             std::chrono::milliseconds limit) {
   LaunchPlan plan;
@@ -71,14 +66,19 @@ void XInput(const std::string& display, const std::vector<std::string>& chain,
   }
 }
 
+}  // namespace
+
+std::string XInputMissing() {
+  return std::filesystem::exists(XdoTool) ? "" : "no xdotool (package xdotool)";
+}
+
 void PressProgramInQtWindow(const std::string& display, const std::string& path) {
   const std::vector<std::string> find = {"search", "--sync", "--onlyvisible", "--name", EscapedCaption()};
   std::vector<std::string> chain = find;
   AddClick(chain, FirstPortItem());
   AddClick(chain, Centre("Edit2"));
   // "type" takes every word after it as text: it ends a chain.
-  for (const char* word : {"type", "--delay", "2"}) chain.emplace_back(word);
-  chain.push_back(path);
+  chain.insert(chain.end(), {"type", "--delay", "2", path});
   XInput(display, chain, ShowLimit);
   chain = find;
   AddClick(chain, Centre("Button3"));

@@ -3,17 +3,10 @@
 // Windows window under Wine alike. The window under test learns of them only from X.
 #pragma once
 
-#include <chrono>
 #include <string>
-#include <vector>
 
 // Why no real input can be given here; empty when it can.
 std::string XInputMissing();
-
-// Runs one xdotool command chain on `display`; throws with what it said when it fails or
-// outlasts `limit`.
-void XInput(const std::string& display, const std::vector<std::string>& chain,
-            std::chrono::milliseconds limit);
 
 // The Qt window: finds it on `display` once it is shown, clicks COM1, clicks into the file
 // field and types `path`, then clicks Program.

@@ -310,6 +310,8 @@ void TForm1::FrameSent() {
 }
 
 void TForm1::ShowBar() {
+  // Every operation ends here: a bar that shows its position already is left alone.
+  if (barShown_ == barPosition_) return;
   const HWND bar = Control("ProgressBar1");
   SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(barPosition_), 0);
   barShown_ = barPosition_;

@@ -77,7 +77,7 @@ class TForm1 : public DeviceView {
   // Runs a handler: no exception may leave into the system's message dispatch, and a close
   // asked for meanwhile happens once it has returned.
   void RunOperation(const std::function<void()>& operation);
-  // Gives the bar control the position last told, and paints it.
+  // Gives the bar control the position last told, and paints it, unless it has it already.
   void ShowBar();
 
   HWND form_ = nullptr;
