@@ -36,7 +36,8 @@ namespace {
 // `size` 0 standing for the unpaced figures.
 std::vector<Sender> SendersOf(const BenchOptions& options, std::size_t size) {
   std::vector<Sender> senders = {Sender::Loader, Sender::Reference, Sender::Sx};
-  const bool byteWrites = size == 0 ? !options.byteWritesSizes.empty() : options.byteWritesSizes.count(size) > 0;
+  const bool byteWrites =
+      size == 0 ? !options.byteWritesSizes.empty() : options.byteWritesSizes.count(size) > 0;
   if (byteWrites) senders.push_back(Sender::ReferenceByteWrites);
   if (!options.programs.candidate.empty()) senders.push_back(Sender::Candidate);
   if (size != 0 && options.wineSizes.count(size) > 0) senders.push_back(Sender::LoaderWine);
@@ -78,7 +79,8 @@ std::string Machine() {
     }
   }
   utsname system{};
-  const std::string kernel = ::uname(&system) == 0 ? std::string(system.sysname) + " " + system.release : "?";
+  const std::string kernel =
+      ::uname(&system) == 0 ? std::string(system.sysname) + " " + system.release : "?";
   return std::to_string(std::thread::hardware_concurrency()) + " x " + model + ", " + kernel;
 }
 
@@ -102,11 +104,12 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
   const std::size_t largest = payloads.back().size;
   const int rounds = std::max(options.rounds, options.largestRounds);
   Runs rates;
-  Runs idles;           // every block's idle line time, all runs together
+  Runs idles;  // every block's idle line time, all runs together
   Runs transferSeconds;
   for (int round = 0; round < rounds; ++round) {
     for (const Payload& payload : payloads) {
-      const int wanted = payload.size == largest && payloads.size() > 1 ? options.largestRounds : options.rounds;
+      const int wanted =
+          payload.size == largest && payloads.size() > 1 ? options.largestRounds : options.rounds;
       if (round >= wanted) continue;
       for (const Sender sender : RoundOrder(options, payload.size, round)) {
         const TransferRun run = RunTransfer(options.programs, sender, payload, true);
@@ -115,8 +118,9 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
         idle.insert(idle.end(), run.idleMicros.begin(), run.idleMicros.end());
         transferSeconds[{sender, payload.size}].push_back(run.seconds);
         Progress("paced " + SizeName(payload.size) + ", run " + std::to_string(round + 1) + "/" +
-                 std::to_string(wanted) + ": " + SenderName(sender) + " " + Fixed(run.bytesPerSecond, 0) +
-                 " B/s (" + Fixed(run.bytesPerSecond / BoundBytesPerSecond, 4) + " of the bound)");
+                 std::to_string(wanted) + ": " + SenderName(sender) + " " +
+                 Fixed(run.bytesPerSecond, 0) + " B/s (" +
+                 Fixed(run.bytesPerSecond / BoundBytesPerSecond, 4) + " of the bound)");
       }
     }
   }
@@ -124,7 +128,8 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
   auto& out = report.table;
   out << "\n### 1, 2. Paced transfer (kelvarn-sim --paced)\n\n"
       << "File bytes per second from the first frame byte to EOT as the device saw them; median (least-greatest)\n"
-      << "of the runs. Bound: 128 bytes per 133 byte times at 115200 8N1 = " << Fixed(BoundBytesPerSecond, 1)
+      << "of the runs. Bound: 128 bytes per 133 byte times at 115200 8N1 = "
+      << Fixed(BoundBytesPerSecond, 1)
       << " B/s. The senders take turns, in a new order each round; \"loader / sender\" is the median of each\n"
       << "round's own ratio.\n\n"
       << "| File | Sender | Runs | B/s | Of the bound | Loader / sender |\n|---|---|---|---|---|---|\n";
@@ -145,7 +150,8 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
       const std::vector<double>& ones = rates[{one, payload.size}];
       const std::vector<double>& others = rates[{other, payload.size}];
       std::vector<double> ratios;
-      for (std::size_t i = 0; i < ones.size() && i < others.size(); ++i) ratios.push_back(ones[i] / others[i]);
+      for (std::size_t i = 0; i < ones.size() && i < others.size(); ++i)
+        ratios.push_back(ones[i] / others[i]);
       return Summarise(ratios).median;
     };
     const auto paired = [&](Sender other) { return ratio(Sender::Loader, other); };
@@ -156,25 +162,27 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
     }
     for (const Sender sender : SendersOf(options, payload.size)) {
       const Summary rate = Summarise(rates[{sender, payload.size}]);
-      out << "| " << SizeName(payload.size) << " | " << SenderName(sender) << " | " << rate.runs << " | "
-          << WithRange(rate, 0) << " | " << Fixed(rate.median / BoundBytesPerSecond, 4) << " | "
-          << (sender == Sender::Loader ? "-" : Fixed(paired(sender), 4)) << " |\n";
+      out << "| " << SizeName(payload.size) << " | " << SenderName(sender) << " | " << rate.runs
+          << " | " << WithRange(rate, 0) << " | " << Fixed(rate.median / BoundBytesPerSecond, 4)
+          << " | " << (sender == Sender::Loader ? "-" : Fixed(paired(sender), 4)) << " |\n";
     }
     if (options.wineSizes.count(payload.size) > 0) {
       const double wine = ratio(Sender::LoaderWine, Sender::Loader);
       wineGoal = wineGoal && wine >= WineShareGoal;
-      wineShares += (wineShares.empty() ? "" : ", ") + Fixed(wine, 4) + " at " + SizeName(payload.size);
+      wineShares +=
+          (wineShares.empty() ? "" : ", ") + Fixed(wine, 4) + " at " + SizeName(payload.size);
     }
     if (options.windowSizes.count(payload.size) > 0) {
       for (const Sender window : {Sender::WindowX, Sender::WindowXA11y}) {
         const double share = ratio(window, Sender::Reference);
         windowGoal = windowGoal && share >= ReferenceShareGoal;
-        windowShares += (windowShares.empty() ? "" : ", ") + SenderName(window) + " " + Fixed(share, 4) + " at " +
-                        SizeName(payload.size);
+        windowShares += (windowShares.empty() ? "" : ", ") + SenderName(window) + " " +
+                        Fixed(share, 4) + " at " + SizeName(payload.size);
       }
       if (!options.programs.windowCandidate.empty()) {
         candidateShares += (candidateShares.empty() ? "" : ", ") +
-                           Fixed(ratio(Sender::WindowX, Sender::WindowCandidate), 4) + " at " + SizeName(payload.size);
+                           Fixed(ratio(Sender::WindowX, Sender::WindowCandidate), 4) + " at " +
+                           SizeName(payload.size);
       }
       if (options.wineSizes.count(payload.size) > 0) {
         // Under Wine the device code alone is the measure: what the window adds to it.
@@ -193,7 +201,8 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
     sxShares += (sxShares.empty() ? "" : ", ") + Fixed(ofSx, 4);
   }
   if (!byteWriteCosts.empty()) {
-    out << "\nThe one-byte writes alone (reference-byte-writes / reference, per round): " << byteWriteCosts << ".\n";
+    out << "\nThe one-byte writes alone (reference-byte-writes / reference, per round): "
+        << byteWriteCosts << ".\n";
   }
   out << "\nWhere the rest goes: the line's idle time between the device's ACK and the next frame's first "
          "byte, per block, as the device saw it (all runs together); \"idle share\" is its sum over the "
@@ -212,40 +221,48 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
       }
       double seconds = 0;
       for (const double run : transferSeconds[{sender, payload.size}]) seconds += run;
-      out << "| " << SizeName(payload.size) << " | " << SenderName(sender) << " | " << idle.size() << " | "
-          << Fixed(Percentile(idle, 0.5), 0) << " | " << Fixed(Percentile(idle, 0.9), 0) << " | "
-          << Fixed(Percentile(idle, 0.99), 0) << " | " << Fixed(Percentile(idle, 0.999), 0) << " | " << overOneMs
-          << " | " << Fixed(sum / 1e6 / seconds, 4) << " |\n";
+      out << "| " << SizeName(payload.size) << " | " << SenderName(sender) << " | " << idle.size()
+          << " | " << Fixed(Percentile(idle, 0.5), 0) << " | " << Fixed(Percentile(idle, 0.9), 0)
+          << " | " << Fixed(Percentile(idle, 0.99), 0) << " | " << Fixed(Percentile(idle, 0.999), 0)
+          << " | " << overOneMs << " | " << Fixed(sum / 1e6 / seconds, 4) << " |\n";
     }
   }
-  report.goals.push_back(std::string("Loader at least 0.99 of the reference: ") + (referenceGoal ? "met" : "MISSED") +
-                         " (" + referenceShares + ")");
+  report.goals.push_back(std::string("Loader at least 0.99 of the reference: ") +
+                         (referenceGoal ? "met" : "MISSED") + " (" + referenceShares + ")");
   if (!wineShares.empty()) {
     out << "\nThe Windows build under Wine (loader-wine: kelvarn-probe.exe's program, COM1 linked to the "
-           "simulator's terminal) / the native loader, per round: " << wineShares << ".\n";
-    report.goals.push_back(std::string("Windows build under Wine at least 0.97 of the native loader: ") +
-                           (wineGoal ? "met" : "MISSED") + " (" + wineShares + ")");
+           "simulator's terminal) / the native loader, per round: "
+        << wineShares << ".\n";
+    report.goals.push_back(
+        std::string("Windows build under Wine at least 0.97 of the native loader: ") +
+        (wineGoal ? "met" : "MISSED") + " (" + wineShares + ")");
   }
   if (!windowShares.empty()) {
     out << "\nThe Qt window on Xvfb (kelvarn-loader, COM1 and Program clicked and the file name typed by X "
            "input; window-xvfb: accessibility as the session has it, "
            "window-xvfb-a11y: on, over a session bus of its own) / the reference, "
-           "per round: " << windowShares << ".\n";
-    report.goals.push_back(std::string("Qt window on Xvfb, accessibility off and on, at least 0.99 of the reference: ") +
-                           (windowGoal ? "met" : "MISSED") + " (" + windowShares + ")");
+           "per round: "
+        << windowShares << ".\n";
+    report.goals.push_back(
+        std::string(
+            "Qt window on Xvfb, accessibility off and on, at least 0.99 of the reference: ") +
+        (windowGoal ? "met" : "MISSED") + " (" + windowShares + ")");
   }
   if (!candidateShares.empty()) {
-    out << "\nwindow-xvfb / window-candidate (" << options.programs.windowCandidate << "), per round: "
-        << candidateShares << ".\n";
+    out << "\nwindow-xvfb / window-candidate (" << options.programs.windowCandidate
+        << "), per round: " << candidateShares << ".\n";
   }
   if (!wineWindowShares.empty()) {
     out << "\nThe Windows window under Wine on Xvfb (window-wine: kelvarn-loader.exe, COM1 and Program clicked "
            "by X input) / the Windows build's device code under Wine (loader-wine), per round: "
         << wineWindowShares << ".\n";
-    report.goals.push_back(std::string("Windows window under Wine at least 0.99 of the Windows build's device code: ") +
-                           (wineWindowGoal ? "met" : "MISSED") + " (" + wineWindowShares + ")");
+    report.goals.push_back(
+        std::string(
+            "Windows window under Wine at least 0.99 of the Windows build's device code: ") +
+        (wineWindowGoal ? "met" : "MISSED") + " (" + wineWindowShares + ")");
   }
-  report.goals.push_back(std::string("Loader at least sx: ") + (sxGoal ? "met" : "MISSED") + " (" + sxShares + ")");
+  report.goals.push_back(std::string("Loader at least sx: ") + (sxGoal ? "met" : "MISSED") + " (" +
+                         sxShares + ")");
 }
 
 void Unpaced(const BenchOptions& options, const std::vector<Payload>& payloads, Report& report) {
@@ -265,7 +282,8 @@ void Unpaced(const BenchOptions& options, const std::vector<Payload>& payloads, 
         rates[{sender, payload->size}].push_back(run.bytesPerSecond);
       }
     }
-    Progress("unpaced CPU, round " + std::to_string(round + 1) + "/" + std::to_string(options.cpuRounds) + " done");
+    Progress("unpaced CPU, round " + std::to_string(round + 1) + "/" +
+             std::to_string(options.cpuRounds) + " done");
   }
 
   std::map<Sender, std::vector<SyscallCounts>> perBlock;
@@ -275,7 +293,8 @@ void Unpaced(const BenchOptions& options, const std::vector<Payload>& payloads, 
       for (const Payload* payload : {&fewer, &more}) {
         const std::string trace = options.programs.workDir + "/" + SenderName(sender) + "-" +
                                   std::to_string(payload->size) + ".strace";
-        RunTransfer(options.programs, sender, *payload, false, StraceWrapper(options.programs.strace, trace));
+        RunTransfer(options.programs, sender, *payload, false,
+                    StraceWrapper(options.programs.strace, trace));
         counts[payload->size] = CountSyscalls(trace, payload->path);
         std::filesystem::remove(trace);
       }
@@ -284,14 +303,17 @@ void Unpaced(const BenchOptions& options, const std::vector<Payload>& payloads, 
                                            : PerBlock(SyscallCounts{}, counts[more.size],
                                                       static_cast<double>(more.Blocks())));
     }
-    Progress("system calls, round " + std::to_string(round + 1) + "/" + std::to_string(options.straceRounds) + " done");
+    Progress("system calls, round " + std::to_string(round + 1) + "/" +
+             std::to_string(options.straceRounds) + " done");
   }
 
   auto& out = report.table;
   out << "\n### 2. Unpaced (kelvarn-sim without --paced): CPU and system calls per block\n\n"
-      << "Per block: (figure at " << SizeName(more.size) << " - figure at " << SizeName(fewer.size) << ") / "
-      << (more.Blocks() - fewer.Blocks()) << " blocks, so that start-up and the commands drop out. CPU: user + "
-      << "system time of the sender (wait4), medians of " << options.cpuRounds << " interleaved runs. System "
+      << "Per block: (figure at " << SizeName(more.size) << " - figure at " << SizeName(fewer.size)
+      << ") / " << (more.Blocks() - fewer.Blocks())
+      << " blocks, so that start-up and the commands drop out. CPU: user + "
+      << "system time of the sender (wait4), medians of " << options.cpuRounds
+      << " interleaved runs. System "
       << "calls: strace -f -y; a poll before a read is shown on its own.\n\n"
       << "| Sender | CPU per block, us (user + system) | Unpaced B/s at " << SizeName(more.size)
       << " | Calls per block | Line writes | Bytes per line write | Line reads | Polls | File reads | Other calls |\n"
@@ -320,33 +342,36 @@ void Unpaced(const BenchOptions& options, const std::vector<Payload>& payloads, 
     for (const auto& [name, count] : perBlock[sender].front().others) {
       others += (others.empty() ? "" : ", ") + name + " " + Fixed(count, 3);
     }
-    out << "| " << SenderName(sender) << " | " << Fixed(cpuPerBlock * 1e6, 1) << " (" << Fixed(userPerBlock * 1e6, 1)
-        << " + " << Fixed((cpuPerBlock - userPerBlock) * 1e6, 1) << ") | "
-        << Fixed(Summarise(rates[{sender, more.size}]).median, 0) << " | "
+    out << "| " << SenderName(sender) << " | " << Fixed(cpuPerBlock * 1e6, 1) << " ("
+        << Fixed(userPerBlock * 1e6, 1) << " + " << Fixed((cpuPerBlock - userPerBlock) * 1e6, 1)
+        << ") | " << Fixed(Summarise(rates[{sender, more.size}]).median, 0) << " | "
         << Fixed(median([](const SyscallCounts& c) { return c.Total(); }), 3) << " | "
         << Fixed(median([](const SyscallCounts& c) { return c.lineWrites; }), 3) << " | "
-        << Fixed(median([](const SyscallCounts& c) { return c.lineBytes / c.lineWrites; }), 2) << " | "
-        << Fixed(median([](const SyscallCounts& c) { return c.lineReads; }), 3) << " | "
+        << Fixed(median([](const SyscallCounts& c) { return c.lineBytes / c.lineWrites; }), 2)
+        << " | " << Fixed(median([](const SyscallCounts& c) { return c.lineReads; }), 3) << " | "
         << Fixed(median([](const SyscallCounts& c) { return c.linePolls; }), 3) << " | "
         << Fixed(median([](const SyscallCounts& c) { return c.fileReads; }), 5) << " | "
         << (others.empty() ? "none" : others) << " |\n";
   }
   const SyscallCounts& ours = perBlock[Sender::Loader].front();
   // Per block: the frame byte by byte, the answer, and a 4 KiB piece of the file every 32 blocks.
-  const bool exact = ours.lineWrites == 132 && ours.lineBytes == 132 && ours.lineReads == 1 && ours.linePolls <= 1 &&
-                     ours.fileReads <= 1.0 / 32 + 1e-9 && ours.Others() == 0;
-  report.goals.push_back(std::string("Loader: 132 one-byte writes and one ACK read (with its poll) per block, the file "
-                                     "read at most once per 4 KiB, nothing else: ") +
-                         (exact ? "met" : "MISSED"));
+  const bool exact = ours.lineWrites == 132 && ours.lineBytes == 132 && ours.lineReads == 1 &&
+                     ours.linePolls <= 1 && ours.fileReads <= 1.0 / 32 + 1e-9 && ours.Others() == 0;
+  report.goals.push_back(
+      std::string(
+          "Loader: 132 one-byte writes and one ACK read (with its poll) per block, the file "
+          "read at most once per 4 KiB, nothing else: ") +
+      (exact ? "met" : "MISSED"));
 }
 
 void Wait(const BenchOptions& options, Report& report) {
   const Payload small = MakePayload(options.programs, 4096);
   std::vector<Waiter> waiters(static_cast<std::size_t>(options.waitRuns), Waiter::Window);
   waiters.insert(waiters.end(), static_cast<std::size_t>(options.waitRuns), Waiter::Headless);
-  Progress("erase waits of " + std::to_string(options.waitSeconds) + " s, " + std::to_string(waiters.size()) +
-           " side by side ...");
-  const std::vector<WaitRun> runs = RunWaits(options.programs, waiters, std::chrono::seconds(options.waitSeconds), small);
+  Progress("erase waits of " + std::to_string(options.waitSeconds) + " s, " +
+           std::to_string(waiters.size()) + " side by side ...");
+  const std::vector<WaitRun> runs =
+      RunWaits(options.programs, waiters, std::chrono::seconds(options.waitSeconds), small);
 
   std::vector<double> window, headless, span;
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -371,7 +396,8 @@ void Wait(const BenchOptions& options, Report& report) {
 }
 
 void Start(const BenchOptions& options, Report& report) {
-  RunStart(options.programs);  // the first start reads the libraries from the disk; the others do not
+  RunStart(
+      options.programs);  // the first start reads the libraries from the disk; the others do not
   std::vector<double> seconds, peaks, appPeaks;
   for (int run = 0; run < options.startRuns; ++run) {
     const StartRun start = RunStart(options.programs);
@@ -391,8 +417,8 @@ void Start(const BenchOptions& options, Report& report) {
       << "| Program | Runs | Launch to window painted (ms) | Peak resident memory (MiB) |\n|---|---|---|---|\n"
       << "| bench-window start | " << time.runs << " | " << WithRange(time, 1, 1000) << " | "
       << WithRange(peak, 1, 1.0 / 1024) << " |\n"
-      << "| kelvarn-loader, " << AppSettle.count() / 1000 << " s after launch (VmHWM) | " << appPeak.runs
-      << " | - | " << WithRange(appPeak, 1, 1.0 / 1024) << " |\n";
+      << "| kelvarn-loader, " << AppSettle.count() / 1000 << " s after launch (VmHWM) | "
+      << appPeak.runs << " | - | " << WithRange(appPeak, 1, 1.0 / 1024) << " |\n";
 }
 
 // The boards and latency figures program 256 KiB where that size is measured at all.
@@ -415,8 +441,8 @@ void Boards(const BenchOptions& options, const Payload& payload, Report& report)
       << "| N | slowest board, B/s | over one board | CPU per block, us (mean) |\n|---|---|---|---|\n";
   double shareAtMost = 0;
   for (const int boards : {1, 2, 4, 8}) {
-    const std::vector<BoardRun> runs = RunBoards(options.programs.flash, options.programs.workDir, payload, boards,
-                                                 std::chrono::microseconds(0));
+    const std::vector<BoardRun> runs = RunBoards(options.programs.flash, options.programs.workDir,
+                                                 payload, boards, std::chrono::microseconds(0));
     double slowest = runs.front().bytesPerSecond;
     double cpu = 0;
     for (const BoardRun& run : runs) {
@@ -431,22 +457,24 @@ void Boards(const BenchOptions& options, const Payload& payload, Report& report)
         << Fixed(cpu / boards / static_cast<double>(blocks) * 1e6, 1) << " |\n";
   }
   report.goals.push_back(std::string("Slowest of 8 boards at least 0.97 of one: ") +
-                         (shareAtMost >= BoardsShareGoal ? "met" : "MISSED") + " (" + Fixed(shareAtMost, 4) + ")");
+                         (shareAtMost >= BoardsShareGoal ? "met" : "MISSED") + " (" +
+                         Fixed(shareAtMost, 4) + ")");
 }
 
 void Latency(const BenchOptions& options, const Payload& payload, Report& report) {
   auto& out = report.table;
-  out << "\n### 6. An adapter's latency timer (kelvarn-sim --latency-timer, " << SizeName(payload.size)
+  out << "\n### 6. An adapter's latency timer (kelvarn-sim --latency-timer, "
+      << SizeName(payload.size)
       << ", one board)\n\n| latency timer | B/s | over no timer |\n|---|---|---|\n";
   double none = 0;
   for (const int ms : {0, 1, 16}) {
-    const std::vector<BoardRun> runs = RunBoards(options.programs.flash, options.programs.workDir, payload, 1,
-                                                 std::chrono::milliseconds(ms));
+    const std::vector<BoardRun> runs = RunBoards(options.programs.flash, options.programs.workDir,
+                                                 payload, 1, std::chrono::milliseconds(ms));
     const double rate = runs.front().bytesPerSecond;
     if (ms == 0) none = rate;
     Progress("latency timer " + std::to_string(ms) + " ms: " + Fixed(rate, 0) + " B/s");
-    out << "| " << (ms == 0 ? std::string("none") : std::to_string(ms) + " ms") << " | " << Fixed(rate, 0) << " | "
-        << Fixed(rate / none, 3) << " |\n";
+    out << "| " << (ms == 0 ? std::string("none") : std::to_string(ms) + " ms") << " | "
+        << Fixed(rate, 0) << " | " << Fixed(rate / none, 3) << " |\n";
   }
 }
 
@@ -457,12 +485,14 @@ void WineStart(const BenchOptions& options, Report& report) {
   for (int run = 0; run < options.startRuns; ++run) seconds.push_back(starts.Next());
   Progress("Wine start-up done");
   const Summary time = Summarise(seconds);
-  report.table << "\n### 7. Start-up of the Windows window under Wine (Xvfb)\n\n"
-               << "kelvarn-window-driver.exe launches kelvarn-loader.exe (CreateProcess) and waits until its "
-                  "input is idle and its last control is there, i.e. the first paint is through; the clock "
-                  "runs from the driver's start command to its answer. One start first, not counted.\n\n"
-               << "| Program | Runs | Launch to window ready (ms) |\n|---|---|---|\n"
-               << "| kelvarn-loader.exe under Wine | " << time.runs << " | " << WithRange(time, 1, 1000) << " |\n";
+  report.table
+      << "\n### 7. Start-up of the Windows window under Wine (Xvfb)\n\n"
+      << "kelvarn-window-driver.exe launches kelvarn-loader.exe (CreateProcess) and waits until its "
+         "input is idle and its last control is there, i.e. the first paint is through; the clock "
+         "runs from the driver's start command to its answer. One start first, not counted.\n\n"
+      << "| Program | Runs | Launch to window ready (ms) |\n|---|---|---|\n"
+      << "| kelvarn-loader.exe under Wine | " << time.runs << " | " << WithRange(time, 1, 1000)
+      << " |\n";
 }
 
 std::string MakeWorkDir() {
@@ -494,13 +524,15 @@ int main(int argc, char** argv) {
   std::sort(options.sizes.begin(), options.sizes.end());
   // The simulator's threads inherit this: its answers go out when they are due, not up to
   // the default 50 us later, which would be noise on every block.
-  if (::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) != 0) std::perror("kelvarn-bench: PR_SET_TIMERSLACK");
+  if (::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) != 0)
+    std::perror("kelvarn-bench: PR_SET_TIMERSLACK");
 
   try {
     const bool ownWorkDir = options.programs.workDir.empty();
     if (ownWorkDir) options.programs.workDir = MakeWorkDir();
     std::vector<Payload> payloads;
-    for (const std::size_t size : options.sizes) payloads.push_back(MakePayload(options.programs, size));
+    for (const std::size_t size : options.sizes)
+      payloads.push_back(MakePayload(options.programs, size));
 
     Report report;
     const std::string loadBefore = LoadAverage();
@@ -521,17 +553,20 @@ int main(int argc, char** argv) {
     if (options.sections.count("boards")) Boards(options, BoardPayload(payloads), report);
     if (options.sections.count("latency")) Latency(options, BoardPayload(payloads), report);
     if (options.sections.count("wine-start")) WineStart(options, report);
-    const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60;
+    const double minutes =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60;
 
     std::cout << "## Benchmark figures\n\n"
               << "Machine: " << Machine() << ". Load average (1, 5, 15 min) before: " << loadBefore
-              << "; after: " << LoadAverage() << ". Measuring took " << Fixed(minutes, 1) << " min.\n"
+              << "; after: " << LoadAverage() << ". Measuring took " << Fixed(minutes, 1)
+              << " min.\n"
               << report.table.str() << "\n### Goals\n\n";
     for (const std::string& goal : report.goals) std::cout << "- " << goal << "\n";
     if (ownWorkDir) std::filesystem::remove_all(options.programs.workDir);
     return 0;
   } catch (const std::exception& error) {
-    std::cerr << "kelvarn-bench: " << error.what() << "\n(logs in " << options.programs.workDir << ")\n";
+    std::cerr << "kelvarn-bench: " << error.what() << "\n(logs in " << options.programs.workDir
+              << ")\n";
     return 1;
   }
 }

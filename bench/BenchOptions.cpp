@@ -15,7 +15,8 @@ int Count(std::string_view option, std::string_view text, int least) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < least) {
     throw CLI::ValidationError(std::string(option), "expected a whole number of at least " +
-                                                        std::to_string(least) + ", not '" + std::string(text) + "'");
+                                                        std::to_string(least) + ", not '" +
+                                                        std::string(text) + "'");
   }
   return value;
 }
@@ -46,7 +47,8 @@ std::set<std::string> Sections(std::string_view text) {
     const std::size_t comma = text.find(',');
     const std::string item(text.substr(0, comma));
     text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    if (known.count(item) == 0) throw CLI::ValidationError("--only", "unknown section '" + item + "'");
+    if (known.count(item) == 0)
+      throw CLI::ValidationError("--only", "unknown section '" + item + "'");
     sections.insert(item);
   }
   return sections;
@@ -60,24 +62,28 @@ BenchOptions ParseBenchOptions(const std::vector<std::string>& args) {
   // --help prints BenchUsage(), from main.
   app.set_help_flag();
   // Each option takes effect where it is given: one after --quick changes what it set.
-  const auto value = [&app](const std::string& name, std::function<void(const std::string&)> apply) {
+  const auto value = [&app](const std::string& name,
+                            std::function<void(const std::string&)> apply) {
     app.add_option_function<std::string>(name, std::move(apply))->trigger_on_parse();
   };
   const auto count = [&value](const std::string& name, int& field, int least) {
-    value(name, [&field, name, least](const std::string& text) { field = Count(name, text, least); });
+    value(name,
+          [&field, name, least](const std::string& text) { field = Count(name, text, least); });
   };
   app.add_flag_callback("--help", [&options] { options.help = true; })->trigger_on_parse();
-  app.add_flag_callback("--quick", [&options] {
-       // For trying the bench out: every figure, small and quickly.
-       options.sizes = {8 * 1024, 32 * 1024};
-       options.byteWritesSizes = {8 * 1024};
-       options.rounds = 3;
-       options.largestRounds = 3;
-       options.cpuRounds = 3;
-       options.waitSeconds = 5;
-       options.waitRuns = 3;
-       options.startRuns = 3;
-     })->trigger_on_parse();
+  app.add_flag_callback("--quick",
+                        [&options] {
+                          // For trying the bench out: every figure, small and quickly.
+                          options.sizes = {8 * 1024, 32 * 1024};
+                          options.byteWritesSizes = {8 * 1024};
+                          options.rounds = 3;
+                          options.largestRounds = 3;
+                          options.cpuRounds = 3;
+                          options.waitSeconds = 5;
+                          options.waitRuns = 3;
+                          options.startRuns = 3;
+                        })
+      ->trigger_on_parse();
   value("--sizes", [&options](const std::string& text) { options.sizes = Sizes(text); });
   count("--rounds", options.rounds, 1);
   count("--largest-rounds", options.largestRounds, 1);
@@ -104,7 +110,8 @@ BenchOptions ParseBenchOptions(const std::vector<std::string>& args) {
   sizeSet("--wine-sizes", options.wineSizes);
   sizeSet("--window-sizes", options.windowSizes);
   value("--candidate", [&options](const std::string& text) { options.programs.candidate = text; });
-  value("--window-candidate", [&options](const std::string& text) { options.programs.windowCandidate = text; });
+  value("--window-candidate",
+        [&options](const std::string& text) { options.programs.windowCandidate = text; });
   value("--sx", [&options](const std::string& text) { options.programs.sx = text; });
   value("--strace", [&options](const std::string& text) { options.programs.strace = text; });
   value("--work-dir", [&options](const std::string& text) { options.programs.workDir = text; });

@@ -7,17 +7,17 @@
 #include <vector>
 
 struct Programs {
-  std::string loader;     // bench-loader-send
-  std::string candidate;  // another build of it, measured beside it; empty: none
-  std::string reference;  // bench-reference-send
-  std::string window;     // bench-window
-  std::string app;        // kelvarn-loader
+  std::string loader;           // bench-loader-send
+  std::string candidate;        // another build of it, measured beside it; empty: none
+  std::string reference;        // bench-reference-send
+  std::string window;           // bench-window
+  std::string app;              // kelvarn-loader
   std::string windowCandidate;  // another build of it, measured beside its window; empty: none
-  std::string flash;      // kelvarn-flash, for the boards and latency figures
+  std::string flash;            // kelvarn-flash, for the boards and latency figures
   std::string sx = "sx";
   std::string strace = "strace";
-  std::string workDir;    // payloads, traces and logs of this run
-  std::string display;    // the X display of the window's transfers, while they run
+  std::string workDir;  // payloads, traces and logs of this run
+  std::string display;  // the X display of the window's transfers, while they run
 };
 
 struct BenchOptions {
@@ -32,8 +32,8 @@ struct BenchOptions {
   int waitSeconds = 60;  // the erase the loader waits for
   int waitRuns = 5;      // side by side: each run only waits
   int startRuns = 5;
-  std::set<std::string> sections = {"paced", "unpaced", "wait", "start", "wine-start", "boards",
-                                    "latency"};
+  std::set<std::string> sections = {"paced",      "unpaced", "wait",   "start",
+                                    "wine-start", "boards",  "latency"};
   // The paced sizes at which the Windows build under Wine takes its turn too.
   std::set<std::size_t> wineSizes = {32 * 1024, 256 * 1024};
   // ... and the real Qt window on an Xvfb display of the bench's own.

@@ -41,7 +41,8 @@ std::vector<BoardRun> RunBoards(const std::string& flash, const std::string& wor
   {
     std::ifstream file(payload.path, std::ios::binary);
     image.assign(std::istreambuf_iterator<char>(file), {});
-    if (image.size() % BlockBytes != 0) image.append(BlockBytes - image.size() % BlockBytes, '\xFF');
+    if (image.size() % BlockBytes != 0)
+      image.append(BlockBytes - image.size() % BlockBytes, '\xFF');
   }
   std::vector<BoardRun> runs;
   for (int i = 0; i < boards; ++i) {

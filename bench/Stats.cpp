@@ -9,7 +9,8 @@ Summary Summarise(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;
   Summary summary;
-  summary.median = values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  summary.median =
+      values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
   summary.low = values.front();
   summary.high = values.back();
   summary.runs = static_cast<int>(values.size());
@@ -32,7 +33,8 @@ std::string Fixed(double value, int decimals) {
 std::string WithRange(const Summary& summary, int decimals, double scale) {
   std::string text = Fixed(summary.median * scale, decimals);
   if (summary.runs > 1) {
-    text += " (" + Fixed(summary.low * scale, decimals) + "-" + Fixed(summary.high * scale, decimals) + ")";
+    text += " (" + Fixed(summary.low * scale, decimals) + "-" +
+            Fixed(summary.high * scale, decimals) + ")";
   }
   return text;
 }

@@ -10,8 +10,12 @@ namespace {
 bool IsPoll(std::string_view name) {
   return name == "poll" || name == "ppoll" || name == "select" || name == "pselect6";
 }
-bool IsRead(std::string_view name) { return name == "read" || name == "readv" || name == "pread64"; }
-bool IsWrite(std::string_view name) { return name == "write" || name == "writev" || name == "pwrite64"; }
+bool IsRead(std::string_view name) {
+  return name == "read" || name == "readv" || name == "pread64";
+}
+bool IsWrite(std::string_view name) {
+  return name == "write" || name == "writev" || name == "pwrite64";
+}
 
 // The path strace -y shows for the call's descriptor: read(3</dev/pts/4>, ...) or
 // poll([{fd=3</dev/pts/4>, ...}], ...).
@@ -23,7 +27,9 @@ std::string_view DescriptorPath(std::string_view arguments) {
   return arguments.substr(open + 1, close - open - 1);
 }
 
-bool IsLine(std::string_view path) { return path.starts_with("/dev/pts/") || path.starts_with("/dev/tty"); }
+bool IsLine(std::string_view path) {
+  return path.starts_with("/dev/pts/") || path.starts_with("/dev/tty");
+}
 
 // The call's result: "...)     = 1" (strace pads to a column); 0 for an error.
 double Result(std::string_view line) {

@@ -7,11 +7,11 @@
 #include <vector>
 
 struct SyscallCounts {
-  double lineWrites = 0;  // write calls on the pseudo-terminal
-  double lineBytes = 0;   // bytes those calls wrote
-  double lineReads = 0;   // read calls on it
-  double linePolls = 0;   // poll/ppoll/select on it: the wait before a read
-  double fileReads = 0;   // read calls on the firmware file
+  double lineWrites = 0;                 // write calls on the pseudo-terminal
+  double lineBytes = 0;                  // bytes those calls wrote
+  double lineReads = 0;                  // read calls on it
+  double linePolls = 0;                  // poll/ppoll/select on it: the wait before a read
+  double fileReads = 0;                  // read calls on the firmware file
   std::map<std::string, double> others;  // every other call, by name
 
   double Others() const;

@@ -32,23 +32,27 @@ std::size_t PreambleBytes(Sender sender, const SimConfig& config) {
     case Sender::WindowXA11y:
     case Sender::WindowWine:
     case Sender::WindowCandidate:
-    case Sender::Candidate: return ProgramPreambleBytes(config);
+    case Sender::Candidate:
+      return ProgramPreambleBytes(config);
     case Sender::Reference:
-    case Sender::ReferenceByteWrites: return std::string("$P\r").size();
-    case Sender::Sx: return 0;
+    case Sender::ReferenceByteWrites:
+      return std::string("$P\r").size();
+    case Sender::Sx:
+      return 0;
   }
   return 0;
 }
 
-LaunchPlan SenderPlan(const Programs& programs, Sender sender, const Payload& payload, const KelvarnSim& sim,
-                     const SimConfig& config, const std::string& log) {
+LaunchPlan SenderPlan(const Programs& programs, Sender sender, const Payload& payload,
+                      const KelvarnSim& sim, const SimConfig& config, const std::string& log) {
   LaunchPlan plan;
   plan.errors = log;
   switch (sender) {
     case Sender::Loader:
     case Sender::Candidate:
       plan.argv = {sender == Sender::Loader ? programs.loader : programs.candidate, payload.path};
-      plan.environment = {{"KELVARN_COM1", sim.SlavePath()}, {"KELVARN_BOOT_CODE", config.bootCode}};
+      plan.environment = {{"KELVARN_COM1", sim.SlavePath()},
+                          {"KELVARN_BOOT_CODE", config.bootCode}};
       break;
     case Sender::Reference:
       plan.argv = {programs.reference, sim.SlavePath(), payload.path};
@@ -69,25 +73,32 @@ LaunchPlan SenderPlan(const Programs& programs, Sender sender, const Payload& pa
       if (programs.display.empty()) throw std::logic_error("no X display for the window");
       plan.argv = {sender == Sender::WindowCandidate ? programs.windowCandidate : programs.app};
       plan.ownGroup = true;  // the session bus and its helpers end with the window
-      plan.environment = {{"KELVARN_COM1", sim.SlavePath()}, {"KELVARN_BOOT_CODE", config.bootCode},
-                          {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", programs.display}};
+      plan.environment = {{"KELVARN_COM1", sim.SlavePath()},
+                          {"KELVARN_BOOT_CODE", config.bootCode},
+                          {"QT_QPA_PLATFORM", "xcb"},
+                          {"DISPLAY", programs.display}};
       if (sender == Sender::WindowXA11y) {
         // As under a screen reader: a session bus of its own with the accessibility bus up
         // before the window starts, and Qt told to use it.
-        plan.argv.insert(plan.argv.begin(),
-                         {"dbus-run-session", "--", "sh", "-c",
-                          "/usr/libexec/at-spi-bus-launcher --launch-immediately & sleep 0.5; exec \"$@\"", "sh"});
+        plan.argv.insert(
+            plan.argv.begin(),
+            {"dbus-run-session", "--", "sh", "-c",
+             "/usr/libexec/at-spi-bus-launcher --launch-immediately & sleep 0.5; exec \"$@\"",
+             "sh"});
         plan.environment.emplace_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
       }
       break;
     case Sender::LoaderWine:
-    case Sender::WindowWine: throw std::logic_error("the Wine senders are no plain children");
+    case Sender::WindowWine:
+      throw std::logic_error("the Wine senders are no plain children");
   }
   return plan;
 }
 
 // Generous: only a hung run meets it.
-milliseconds Limit(const Payload& payload) { return milliseconds(30'000 + 25 * static_cast<long long>(payload.Blocks())); }
+milliseconds Limit(const Payload& payload) {
+  return milliseconds(30'000 + 25 * static_cast<long long>(payload.Blocks()));
+}
 
 [[noreturn]] void RunFailed(const std::string& who, const Payload& payload, const std::string& why,
                             const std::string& log) {
@@ -118,16 +129,26 @@ void SideTask::Join() {
 
 std::string SenderName(Sender sender) {
   switch (sender) {
-    case Sender::Loader: return "loader";
-    case Sender::Reference: return "reference";
-    case Sender::ReferenceByteWrites: return "reference-byte-writes";
-    case Sender::Sx: return "sx";
-    case Sender::Candidate: return "candidate";
-    case Sender::LoaderWine: return "loader-wine";
-    case Sender::WindowX: return "window-xvfb";
-    case Sender::WindowXA11y: return "window-xvfb-a11y";
-    case Sender::WindowWine: return "window-wine";
-    case Sender::WindowCandidate: return "window-candidate";
+    case Sender::Loader:
+      return "loader";
+    case Sender::Reference:
+      return "reference";
+    case Sender::ReferenceByteWrites:
+      return "reference-byte-writes";
+    case Sender::Sx:
+      return "sx";
+    case Sender::Candidate:
+      return "candidate";
+    case Sender::LoaderWine:
+      return "loader-wine";
+    case Sender::WindowX:
+      return "window-xvfb";
+    case Sender::WindowXA11y:
+      return "window-xvfb-a11y";
+    case Sender::WindowWine:
+      return "window-wine";
+    case Sender::WindowCandidate:
+      return "window-candidate";
   }
   return "?";
 }
@@ -147,8 +168,8 @@ TransferRun RunTransfer(const Programs& programs, Sender sender, const Payload& 
                         const std::vector<std::string>& wrapper) {
   if (sender == Sender::LoaderWine) return RunWineTransfer(programs, payload, paced);
   if (sender == Sender::WindowWine) return RunWineWindowTransfer(programs, payload, paced);
-  const bool window =
-      sender == Sender::WindowX || sender == Sender::WindowXA11y || sender == Sender::WindowCandidate;
+  const bool window = sender == Sender::WindowX || sender == Sender::WindowXA11y ||
+                      sender == Sender::WindowCandidate;
   SimConfig config;
   config.delays.clear();  // no erase time: only the transfer is measured
   config.paced = paced;
@@ -192,11 +213,12 @@ TransferRun RunTransfer(const Programs& programs, Sender sender, const Payload& 
   }
 }
 
-TransferRun TimeTransfer(KelvarnSim& sim, const std::string& who, const Payload& payload, bool paced,
-                         std::size_t preamble, char fill, const std::string& log,
+TransferRun TimeTransfer(KelvarnSim& sim, const std::string& who, const Payload& payload,
+                         bool paced, std::size_t preamble, char fill, const std::string& log,
                          const std::function<SenderEnd()>& awaitEnd) {
   const std::size_t total = preamble + payload.Blocks() * FrameBytes + 1;
-  if (!sim.WaitForBytes(preamble + 1, Limit(payload))) RunFailed(who, payload, "no first frame", log);
+  if (!sim.WaitForBytes(preamble + 1, Limit(payload)))
+    RunFailed(who, payload, "no first frame", log);
   const Clock::time_point first = Clock::now();
   if (paced && sim.Received().size() > preamble + FrameBytes) {
     RunFailed(who, payload, "the bench saw the first frame too late to time it", log);
@@ -216,17 +238,21 @@ TransferRun TimeTransfer(KelvarnSim& sim, const std::string& who, const Payload&
   if (exit.status != 0) RunFailed(who, payload, "exit status " + std::to_string(exit.status), log);
   if (!sim.TransferDone()) RunFailed(who, payload, "the transfer was not completed", log);
   if (sim.Frames().size() != payload.Blocks()) {
-    RunFailed(who, payload, std::to_string(sim.Frames().size()) + " frames for " +
-                                std::to_string(payload.Blocks()) + " blocks: the timing is void", log);
+    RunFailed(who, payload,
+              std::to_string(sim.Frames().size()) + " frames for " +
+                  std::to_string(payload.Blocks()) + " blocks: the timing is void",
+              log);
   }
   std::string expected = FileText(payload.path);
   expected.resize(payload.Blocks() * BlockBytes, fill);
-  if (sim.Image() != expected) RunFailed(who, payload, "the device's image differs from the file", log);
+  if (sim.Image() != expected)
+    RunFailed(who, payload, "the device's image differs from the file", log);
 
   TransferRun run;
   if (paced) {
     const std::vector<SimFrame> frames = sim.Frames();
-    const auto byteTime = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(ByteSeconds));
+    const auto byteTime = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(ByteSeconds));
     for (std::size_t i = 1; i < frames.size(); ++i) {
       // From the ACK being through (a byte time after the frame, or once the simulator
       // wrote it, should it have woken late: not the sender's time) to the next frame's

@@ -15,15 +15,15 @@
 #include "bench/BenchOptions.h"
 
 enum class Sender {
-  Loader,     // bench-loader-send: the Program button's device code
-  Reference,  // bench-reference-send: one write per frame, nothing else
+  Loader,               // bench-loader-send: the Program button's device code
+  Reference,            // bench-reference-send: one write per frame, nothing else
   ReferenceByteWrites,  // bench-reference-send --byte-writes: one write per byte, nothing else
-  Sx,         // lrzsz sx -X, to the simulator's standard XMODEM mode
-  Candidate,  // another build of bench-loader-send, to try a change side by side
-  LoaderWine,  // the Windows build's device code (kelvarn-probe.exe's program) under Wine
-  WindowX,     // kelvarn-loader, the Qt window on Xvfb, COM1 and Program clicked by X input
-  WindowXA11y,  // the same with accessibility on: its own session bus and AT-SPI bus
-  WindowWine,   // kelvarn-loader.exe under Wine on Xvfb, clicked the same way
+  Sx,                   // lrzsz sx -X, to the simulator's standard XMODEM mode
+  Candidate,            // another build of bench-loader-send, to try a change side by side
+  LoaderWine,           // the Windows build's device code (kelvarn-probe.exe's program) under Wine
+  WindowX,          // kelvarn-loader, the Qt window on Xvfb, COM1 and Program clicked by X input
+  WindowXA11y,      // the same with accessibility on: its own session bus and AT-SPI bus
+  WindowWine,       // kelvarn-loader.exe under Wine on Xvfb, clicked the same way
   WindowCandidate,  // another build of kelvarn-loader, as window-xvfb
 };
 
@@ -87,8 +87,8 @@ struct SenderEnd {
 
 // Times a transfer into `sim` by a sender started already, and checks what arrived;
 // `awaitEnd` waits for the sender after EOT. `preamble` is what comes before the first frame.
-TransferRun TimeTransfer(KelvarnSim& sim, const std::string& who, const Payload& payload, bool paced,
-                         std::size_t preamble, char fill, const std::string& log,
+TransferRun TimeTransfer(KelvarnSim& sim, const std::string& who, const Payload& payload,
+                         bool paced, std::size_t preamble, char fill, const std::string& log,
                          const std::function<SenderEnd()>& awaitEnd);
 
 // `wrapper` goes before the sender's command line (strace and its options).

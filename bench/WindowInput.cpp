@@ -21,7 +21,8 @@ struct Point {
 Point Centre(const char* name) {
   const ControlDesign* control = FindControl(name);
   if (control == nullptr) throw std::logic_error(std::string("no control ") + name);
-  return {control->place.left + control->place.width / 2, control->place.top + control->place.height / 2};
+  return {control->place.left + control->place.width / 2,
+          control->place.top + control->place.height / 2};
 }
 
 // COM1's radio mark: the first of the eight rows below the group's caption, near its left.
@@ -34,8 +35,8 @@ Point FirstPortItem() {
 
 // A click at a point of the window the chain found first.
 void AddClick(std::vector<std::string>& chain, Point at) {
-  chain.insert(chain.end(),
-               {"mousemove", "--window", "%1", std::to_string(at.x), std::to_string(at.y), "click", "1"});
+  chain.insert(chain.end(), {"mousemove", "--window", "%1", std::to_string(at.x),
+                             std::to_string(at.y), "click", "1"});
 }
 
 std::string EscapedCaption() {
@@ -73,7 +74,8 @@ std::string XInputMissing() {
 }
 
 void PressProgramInQtWindow(const std::string& display, const std::string& path) {
-  const std::vector<std::string> find = {"search", "--sync", "--onlyvisible", "--name", EscapedCaption()};
+  const std::vector<std::string> find = {"search", "--sync", "--onlyvisible", "--name",
+                                         EscapedCaption()};
   std::vector<std::string> chain = find;
   AddClick(chain, FirstPortItem());
   AddClick(chain, Centre("Edit2"));

@@ -47,7 +47,8 @@ void Measure(WaitSetup& setup, std::chrono::seconds erase) {
   if (!exit) {
     setup.failure = "did not end";
   } else if (exit->status != 0) {
-    setup.failure = "exit status " + std::to_string(exit->status) + ": " + FileText(setup.log).substr(0, 400);
+    setup.failure =
+        "exit status " + std::to_string(exit->status) + ": " + FileText(setup.log).substr(0, 400);
   } else if (setup.sim->Lines().size() < 3 || !setup.sim->TransferDone()) {
     setup.failure = "the sequence did not go through";
   }
@@ -66,7 +67,8 @@ std::vector<WaitRun> RunWaits(const Programs& programs, const std::vector<Waiter
 
     LaunchPlan plan;
     plan.errors = setups[i].log;
-    plan.environment = {{"KELVARN_COM1", setups[i].sim->SlavePath()}, {"KELVARN_BOOT_CODE", config.bootCode}};
+    plan.environment = {{"KELVARN_COM1", setups[i].sim->SlavePath()},
+                        {"KELVARN_BOOT_CODE", config.bootCode}};
     if (waiters[i] == Waiter::Window) {
       plan.argv = {programs.window, "program", payload.path};
       plan.environment.push_back(Offscreen);
@@ -108,7 +110,8 @@ StartRun RunStart(const Programs& programs) {
   std::istringstream said(FileText(out));
   std::string word;
   long long shownNs = 0;
-  if (!(said >> word >> shownNs) || word != "shown") throw std::runtime_error("bench-window start said nothing");
+  if (!(said >> word >> shownNs) || word != "shown")
+    throw std::runtime_error("bench-window start said nothing");
 
   StartRun run;
   const auto shown = Clock::time_point(std::chrono::nanoseconds(shownNs));
@@ -127,6 +130,7 @@ long RunAppPeakKiB(const Programs& programs, milliseconds after) {
   const long peak = child.StatusKiB("VmHWM");
   if (peak == 0) throw std::runtime_error("kelvarn-loader: no VmHWM (did it end early?)");
   child.Terminate();
-  if (!child.Wait(milliseconds(10'000))) throw std::runtime_error("kelvarn-loader did not end on SIGTERM");
+  if (!child.Wait(milliseconds(10'000)))
+    throw std::runtime_error("kelvarn-loader did not end on SIGTERM");
   return peak;
 }

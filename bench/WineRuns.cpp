@@ -105,8 +105,8 @@ TransferRun RunWineTransfer(const Programs& programs, const Payload& payload, bo
 
   const std::string log = programs.workDir + "/loader-wine.log";
   try {
-    return TimeTransfer(sim, SenderName(Sender::LoaderWine), payload, paced, ProgramPreambleBytes(config),
-                        LoaderFill, log, [&] {
+    return TimeTransfer(sim, SenderName(Sender::LoaderWine), payload, paced,
+                        ProgramPreambleBytes(config), LoaderFill, log, [&] {
                           program.Join();
                           SenderEnd end;
                           end.ended = program.Failure().empty();
@@ -115,14 +115,16 @@ TransferRun RunWineTransfer(const Programs& programs, const Payload& payload, bo
                         });
   } catch (const std::runtime_error& error) {
     program.Join();
-    throw std::runtime_error(std::string(error.what()) + "\n  the probe: " + program.Failure() + answer +
+    throw std::runtime_error(std::string(error.what()) + "\n  the probe: " + program.Failure() +
+                             answer +
                              "\n  the device got: " + ProbeHexEncode(sim.Received().substr(0, 64)));
   }
 }
 
 TransferRun RunWineWindowTransfer(const Programs& programs, const Payload& payload, bool paced) {
   for (const std::string& missing : {WineMissing(), XInputMissing()}) {
-    if (!missing.empty()) throw std::runtime_error(missing + " (or leave the windows out: --window-sizes none)");
+    if (!missing.empty())
+      throw std::runtime_error(missing + " (or leave the windows out: --window-sizes none)");
   }
   if (programs.display.empty()) throw std::logic_error("no X display for the window");
   SimConfig config;
@@ -146,7 +148,8 @@ TransferRun RunWineWindowTransfer(const Programs& programs, const Payload& paylo
   Expect("fonts", driver.Call("fonts " + WindowsPath(WineFonts)).substr(0, 2), "ok");
   Expect("dpi", driver.Call("dpi 96"), "ok");
   Expect("start", driver.Call("start " + WindowsPath(LoaderExe())), "ok");
-  Expect("the file name", driver.Call("settext Edit2 " + ProbeHexEncode(WindowsPath(payload.path))), "ok");
+  Expect("the file name", driver.Call("settext Edit2 " + ProbeHexEncode(WindowsPath(payload.path))),
+         "ok");
   const auto click = [&](const std::string& name) {
     std::istringstream at(driver.Call("screen " + name));
     int x = 0;
@@ -166,8 +169,8 @@ TransferRun RunWineWindowTransfer(const Programs& programs, const Payload& paylo
   SideTask program([&] { click("Button3"); });
   const std::string log = programs.workDir + "/window-wine.log";
   try {
-    return TimeTransfer(sim, SenderName(Sender::WindowWine), payload, paced, ProgramPreambleBytes(config),
-                        LoaderFill, log, [&] {
+    return TimeTransfer(sim, SenderName(Sender::WindowWine), payload, paced,
+                        ProgramPreambleBytes(config), LoaderFill, log, [&] {
                           program.Join();
                           SenderEnd end;
                           if (!program.Failure().empty()) return end;
@@ -176,7 +179,8 @@ TransferRun RunWineWindowTransfer(const Programs& programs, const Payload& paylo
                           const std::string done = " " + ProbeHexEncode("Programming done");
                           end.ended = true;
                           end.status = edit3.size() > done.size() &&
-                                               edit3.compare(edit3.size() - done.size(), done.size(), done) == 0
+                                               edit3.compare(edit3.size() - done.size(),
+                                                             done.size(), done) == 0
                                            ? 0
                                            : 1;
                           return end;
@@ -189,7 +193,8 @@ TransferRun RunWineWindowTransfer(const Programs& programs, const Payload& paylo
 }
 
 WineWindowStarts::WineWindowStarts() {
-  if (const std::string missing = WineMissing(); !missing.empty()) throw std::runtime_error(missing);
+  if (const std::string missing = WineMissing(); !missing.empty())
+    throw std::runtime_error(missing);
   if (!fs::exists(fs::path(WineFonts) / "marlett.ttf")) {
     throw std::runtime_error("Wine's fonts are missing (package fonts-wine)");
   }

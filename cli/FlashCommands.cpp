@@ -12,7 +12,7 @@ namespace {
 
 // The stages a sequence passes through on its way; each is printed on stdout as it is shown.
 const std::set<std::string> ProgressTexts = {"Erasing - wait", "Erase OK", "Programming...",
-                                              "Programming done"};
+                                             "Programming done"};
 
 ExitStatus StatusOf(ProgramOutcome outcome) {
   switch (outcome) {

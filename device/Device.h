@@ -55,7 +55,7 @@ class DeviceOps {
  public:
   explicit DeviceOps(DeviceView& view);
 
-  bool Button1Click();          // Ident; true when both replies came
+  bool Button1Click();  // Ident; true when both replies came
   // Program. A file error during the transfer escapes as FileError, for the caller's error
   // box; "Programming..." then stays on the status line.
   ProgramOutcome Button3Click();

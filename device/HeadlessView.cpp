@@ -25,6 +25,4 @@ void HeadlessView::ProcessMessages() {
   }
 }
 
-void HeadlessView::LockControls(bool lock) {
-  locked = lock;
-}
+void HeadlessView::LockControls(bool lock) { locked = lock; }

@@ -18,7 +18,9 @@ class HeadlessView : public DeviceView {
   void SetProgressMaximum(int maximum) override { progressMaximum = maximum; }
   void SetProgressPosition(int position) override;
   void StartTimer1(int intervalMs) override;
-  void SetTimer1Handler(std::function<void()> handler) override { timerHandler_ = std::move(handler); }
+  void SetTimer1Handler(std::function<void()> handler) override {
+    timerHandler_ = std::move(handler);
+  }
   void ProcessMessages() override;
   bool Closing() const override { return closing; }
   void LockControls(bool locked) override;

@@ -82,8 +82,7 @@ ProgramOutcome DeviceOps::Button3Click() {
     case BootCodeState::Missing:
       return end(ProgramOutcome::AccessCodeMissing, "Boot loader access code not set");
     case BootCodeState::Malformed:
-      return end(ProgramOutcome::AccessCodeMalformed,
-                 "Boot loader access code must be six digits");
+      return end(ProgramOutcome::AccessCodeMalformed, "Boot loader access code must be six digits");
     case BootCodeState::Valid:
       break;
   }

@@ -71,9 +71,9 @@ bool Purge(ComHandle, ComError&) {
 bool ReadByte(ComPort, ComHandle, std::uint8_t& value, ComError& error) {
   Line& line = TheLine();
   if (line.next >= line.size) {
-    return FailWith(line.end == fuzz_port::LineEnd::HangUp ? ComErrorKind::Gone
-                                                            : ComErrorKind::TimedOut,
-                    error);
+    return FailWith(
+        line.end == fuzz_port::LineEnd::HangUp ? ComErrorKind::Gone : ComErrorKind::TimedOut,
+        error);
   }
   value = line.data[line.next++];
   return true;

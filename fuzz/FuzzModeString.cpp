@@ -15,20 +15,28 @@ namespace {
 
 char ParityLetter(ModeParity parity) {
   switch (parity) {
-    case ModeParity::None: return 'n';
-    case ModeParity::Even: return 'e';
-    case ModeParity::Odd: return 'o';
-    case ModeParity::Mark: return 'm';
-    case ModeParity::Space: return 's';
+    case ModeParity::None:
+      return 'n';
+    case ModeParity::Even:
+      return 'e';
+    case ModeParity::Odd:
+      return 'o';
+    case ModeParity::Mark:
+      return 'm';
+    case ModeParity::Space:
+      return 's';
   }
   std::abort();
 }
 
 const char* StopBitsText(ModeStopBits stopBits) {
   switch (stopBits) {
-    case ModeStopBits::One: return "1";
-    case ModeStopBits::OneAndHalf: return "1.5";
-    case ModeStopBits::Two: return "2";
+    case ModeStopBits::One:
+      return "1";
+    case ModeStopBits::OneAndHalf:
+      return "1.5";
+    case ModeStopBits::Two:
+      return "2";
   }
   std::abort();
 }
@@ -42,9 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mode) {
     FUZZ_REQUIRE(mode->baud > 0);
     FUZZ_REQUIRE(mode->dataBits >= 5 && mode->dataBits <= 8);
-    const std::string plain = std::to_string(mode->baud) + ',' + ParityLetter(mode->parity) +
-                              ',' + std::to_string(mode->dataBits) + ',' +
-                              StopBitsText(mode->stopBits);
+    const std::string plain = std::to_string(mode->baud) + ',' + ParityLetter(mode->parity) + ',' +
+                              std::to_string(mode->dataBits) + ',' + StopBitsText(mode->stopBits);
     const auto again = ParseModeString(plain);
     FUZZ_REQUIRE(again && *again == *mode);
   }

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const bool hangUp = (data[0] & 1) != 0;
   const std::string_view line(reinterpret_cast<const char*>(data + 1), size - 1);
-  fuzz_port::Feed(data + 1, size - 1, hangUp ? fuzz_port::LineEnd::HangUp
-                                             : fuzz_port::LineEnd::Silence);
+  fuzz_port::Feed(data + 1, size - 1,
+                  hangUp ? fuzz_port::LineEnd::HangUp : fuzz_port::LineEnd::Silence);
   FUZZ_REQUIRE(ComOpen(1, "115200,n,8,1"));
 
   std::size_t at = 0;
@@ -71,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       at += ComReplyLimit;
     } else {
       FUZZ_REQUIRE(!ended);
-      FUZZ_REQUIRE(ComLastError(1).kind ==
-              (hangUp ? ComErrorKind::Gone : ComErrorKind::TimedOut));
+      FUZZ_REQUIRE(ComLastError(1).kind == (hangUp ? ComErrorKind::Gone : ComErrorKind::TimedOut));
       at = line.size();
       finished = true;
     }

@@ -30,8 +30,7 @@ std::string SharedText(const ComError& error) {
     case ComErrorKind::TimedOut:
       return "no answer on " + device;
     case ComErrorKind::ReplyTooLong:
-      return device + " sent a line of " + std::to_string(ComReplyLimit) +
-             " bytes without an end";
+      return device + " sent a line of " + std::to_string(ComReplyLimit) + " bytes without an end";
     case ComErrorKind::Other:
       return device + " failed";
   }

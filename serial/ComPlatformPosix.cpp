@@ -80,46 +80,81 @@ void Abandon(int fd) { static_cast<void>(::close(fd)); }
 
 std::optional<speed_t> SpeedFor(std::uint32_t baud) {
   switch (baud) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 134: return B134;
-    case 150: return B150;
-    case 200: return B200;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 500000: return B500000;
-    case 576000: return B576000;
-    case 921600: return B921600;
-    case 1000000: return B1000000;
-    case 1152000: return B1152000;
-    case 1500000: return B1500000;
-    case 2000000: return B2000000;
-    case 2500000: return B2500000;
-    case 3000000: return B3000000;
-    case 3500000: return B3500000;
-    case 4000000: return B4000000;
-    default: return std::nullopt;
+    case 50:
+      return B50;
+    case 75:
+      return B75;
+    case 110:
+      return B110;
+    case 134:
+      return B134;
+    case 150:
+      return B150;
+    case 200:
+      return B200;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 1800:
+      return B1800;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+    case 460800:
+      return B460800;
+    case 500000:
+      return B500000;
+    case 576000:
+      return B576000;
+    case 921600:
+      return B921600;
+    case 1000000:
+      return B1000000;
+    case 1152000:
+      return B1152000;
+    case 1500000:
+      return B1500000;
+    case 2000000:
+      return B2000000;
+    case 2500000:
+      return B2500000;
+    case 3000000:
+      return B3000000;
+    case 3500000:
+      return B3500000;
+    case 4000000:
+      return B4000000;
+    default:
+      return std::nullopt;
   }
 }
 
 tcflag_t SizeFlag(int dataBits) {
   switch (dataBits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
   }
 }
 
@@ -141,11 +176,20 @@ bool BuildSettings(const LineMode& mode, termios& settings) {
   settings.c_cflag = SizeFlag(mode.dataBits) | CREAD | CLOCAL | HUPCL;
   if (mode.stopBits != ModeStopBits::One) settings.c_cflag |= CSTOPB;
   switch (mode.parity) {
-    case ModeParity::None: break;
-    case ModeParity::Even: settings.c_cflag |= PARENB; break;
-    case ModeParity::Odd: settings.c_cflag |= PARENB | PARODD; break;
-    case ModeParity::Mark: settings.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case ModeParity::Space: settings.c_cflag |= PARENB | CMSPAR; break;
+    case ModeParity::None:
+      break;
+    case ModeParity::Even:
+      settings.c_cflag |= PARENB;
+      break;
+    case ModeParity::Odd:
+      settings.c_cflag |= PARENB | PARODD;
+      break;
+    case ModeParity::Mark:
+      settings.c_cflag |= PARENB | PARODD | CMSPAR;
+      break;
+    case ModeParity::Space:
+      settings.c_cflag |= PARENB | CMSPAR;
+      break;
   }
   if (mode.parity != ModeParity::None) settings.c_iflag |= INPCK;
 
@@ -157,8 +201,8 @@ bool BuildSettings(const LineMode& mode, termios& settings) {
 
 // Whether the driver holds what was asked for; drivers drop what they cannot do silently.
 bool SameSettings(const termios& wanted, const termios& actual) {
-  constexpr tcflag_t controlBits = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CREAD | CLOCAL |
-                                   CRTSCTS;
+  constexpr tcflag_t controlBits =
+      CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CREAD | CLOCAL | CRTSCTS;
   constexpr tcflag_t inputBits = IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR |
                                  IGNCR | ICRNL | IXON | IXOFF | IXANY;
   constexpr tcflag_t localBits = ISIG | ICANON | ECHO | ECHONL | IEXTEN;
@@ -167,8 +211,8 @@ bool SameSettings(const termios& wanted, const termios& actual) {
          (wanted.c_lflag & localBits) == (actual.c_lflag & localBits) &&
          (wanted.c_oflag & OPOST) == (actual.c_oflag & OPOST) &&
          cfgetispeed(&wanted) == cfgetispeed(&actual) &&
-         cfgetospeed(&wanted) == cfgetospeed(&actual) &&
-         wanted.c_cc[VMIN] == actual.c_cc[VMIN] && wanted.c_cc[VTIME] == actual.c_cc[VTIME];
+         cfgetospeed(&wanted) == cfgetospeed(&actual) && wanted.c_cc[VMIN] == actual.c_cc[VMIN] &&
+         wanted.c_cc[VTIME] == actual.c_cc[VTIME];
 }
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
@@ -277,8 +321,8 @@ bool ApplyMode(ComPort port, ComHandle handle, const std::string& mode, ComError
 bool ApplyTimeouts(ComPort port, ComHandle handle, const ComTimeoutValues& timeouts,
                    ComError& error) {
   // Every read asks for one byte.
-  const std::uint64_t limit = std::uint64_t{timeouts.ReadTotalTimeoutMultiplier} * 1 +
-                              timeouts.ReadTotalTimeoutConstant;
+  const std::uint64_t limit =
+      std::uint64_t{timeouts.ReadTotalTimeoutMultiplier} * 1 + timeouts.ReadTotalTimeoutConstant;
   if (limit > static_cast<std::uint64_t>(INT_MAX)) {
     return FailWith(ComErrorKind::SettingsRefused, error);
   }

@@ -92,8 +92,8 @@ std::string DeviceName(ComPort port) {
 
 ComHandle Open(ComPort port, ComError& error) {
   const std::string name = DeviceName(port);
-  HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     Fail(Step::Open, error);
     return ComClosedHandle;
@@ -114,8 +114,7 @@ bool ApplyMode(ComPort port, ComHandle handle, const std::string& mode, ComError
   return true;
 }
 
-bool ApplyTimeouts(ComPort, ComHandle handle, const ComTimeoutValues& timeouts,
-                   ComError& error) {
+bool ApplyTimeouts(ComPort, ComHandle handle, const ComTimeoutValues& timeouts, ComError& error) {
   COMMTIMEOUTS values;
   values.ReadIntervalTimeout = timeouts.ReadIntervalTimeout;
   values.ReadTotalTimeoutMultiplier = timeouts.ReadTotalTimeoutMultiplier;

@@ -29,12 +29,23 @@ std::optional<std::uint32_t> ParseBaud(std::string_view field) {
 std::optional<ModeParity> ParseParity(std::string_view field) {
   if (field.size() != 1) return std::nullopt;
   switch (field.front()) {
-    case 'n': case 'N': return ModeParity::None;
-    case 'e': case 'E': return ModeParity::Even;
-    case 'o': case 'O': return ModeParity::Odd;
-    case 'm': case 'M': return ModeParity::Mark;
-    case 's': case 'S': return ModeParity::Space;
-    default: return std::nullopt;
+    case 'n':
+    case 'N':
+      return ModeParity::None;
+    case 'e':
+    case 'E':
+      return ModeParity::Even;
+    case 'o':
+    case 'O':
+      return ModeParity::Odd;
+    case 'm':
+    case 'M':
+      return ModeParity::Mark;
+    case 's':
+    case 'S':
+      return ModeParity::Space;
+    default:
+      return std::nullopt;
   }
 }
 

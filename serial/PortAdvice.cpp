@@ -42,8 +42,9 @@ std::string MissingAdvice(ComPort port, const std::vector<PortInfo>& present) {
 std::string BusyAdvice(const std::string& device, const std::string& holder) {
   std::string text;
   if (device.find("ttyACM") != std::string::npos) {
-    text = "; ModemManager probes a new ttyACM device for some seconds, or a serial terminal "
-           "has it open";
+    text =
+        "; ModemManager probes a new ttyACM device for some seconds, or a serial terminal "
+        "has it open";
   } else {
     text = "; usually a serial terminal (screen, minicom, picocom) has it open";
   }

@@ -13,7 +13,7 @@
 
 // What a USB adapter says of itself; every text may be empty.
 struct UsbIdentity {
-  std::string vendorId;   // four hex digits, as the device reports them
+  std::string vendorId;  // four hex digits, as the device reports them
   std::string productId;
   std::string manufacturer;
   std::string product;
@@ -22,8 +22,8 @@ struct UsbIdentity {
 };
 
 struct PortInfo {
-  std::string device;      // what to open: /dev/ttyUSB0, COM3
-  std::string driver;      // ftdi_sio, cdc_acm, serial; Windows: the friendly name
+  std::string device;  // what to open: /dev/ttyUSB0, COM3
+  std::string driver;  // ftdi_sio, cdc_acm, serial; Windows: the friendly name
   std::optional<UsbIdentity> usb;
   std::string stableName;  // a name that survives replugging: /dev/serial/by-id/...
   std::string hardwareId;  // Windows: USB\VID_0403&PID_6001...; empty elsewhere

@@ -136,8 +136,8 @@ std::vector<PortInfo> ListPorts(const PortTree& tree) {
     port.usb = UsbAbove(device, devices);
     port.stableName = StableName(tree.devRoot, name);
     if (IsLegacyName(name) && !port.usb) {
-      const bool uart = tree.hasUart ? tree.hasUart(port, entry.string())
-                                     : UartBehind(port, entry.string());
+      const bool uart =
+          tree.hasUart ? tree.hasUart(port, entry.string()) : UartBehind(port, entry.string());
       if (!uart) continue;
     }
     for (ComPort n = 1; n <= ComPortCount && port.comEntry == 0; ++n) {

@@ -100,8 +100,8 @@ std::vector<PortInfo> FromSetupApi() {
 std::vector<PortInfo> FromSerialComm() {
   std::vector<PortInfo> ports;
   HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
-                    &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
     return ports;
   }
   for (DWORD index = 0;; ++index) {

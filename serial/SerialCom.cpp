@@ -90,9 +90,7 @@ ComError ComLastError(ComPort port) {
   return LastErrors[port];
 }
 
-bool ComIsOpen(ComPort port) {
-  return IsPortNumber(port) && PortHandles[port] != ComClosedHandle;
-}
+bool ComIsOpen(ComPort port) { return IsPortNumber(port) && PortHandles[port] != ComClosedHandle; }
 
 void ComClose(ComPort port) {
   if (!ComIsOpen(port)) return;
@@ -163,8 +161,8 @@ bool ComWriteText(ComPort port, std::string_view text) {
   if (!OpenHandle(port, handle)) return false;
   if (text.size() > ComTextLimit) text = text.substr(0, ComTextLimit);
   ComError error;
-  if (!com_platform::Write(handle, reinterpret_cast<const std::uint8_t*>(text.data()),
-                           text.size(), error)) {
+  if (!com_platform::Write(handle, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                           error)) {
     RememberIoFailure(port, std::move(error));
     return false;
   }

@@ -54,8 +54,8 @@ enum class ComErrorKind {
 
 struct ComError {
   ComErrorKind kind = ComErrorKind::None;
-  int osCode = 0;       // errno or GetLastError, 0 when the OS said nothing
-  std::string device;   // what the port stands for: "/dev/ttyS0", "COM1", a KELVARN_COMn path
+  int osCode = 0;      // errno or GetLastError, 0 when the OS said nothing
+  std::string device;  // what the port stands for: "/dev/ttyS0", "COM1", a KELVARN_COMn path
 };
 
 // What port n stands for: the device named by ComSetDeviceName, else the platform's own

@@ -122,7 +122,8 @@ bool KelvarnSim::WaitForBytes(std::size_t count, std::chrono::milliseconds timeo
 
 void KelvarnSim::Send(const std::string& bytes) {
   if (!state_->pty.WriteAll(bytes, SendLimit) && state_->pty.MasterOpen()) {
-    std::fprintf(stderr, "kelvarn-sim: the loader does not read; %zu bytes not sent\n", bytes.size());
+    std::fprintf(stderr, "kelvarn-sim: the loader does not read; %zu bytes not sent\n",
+                 bytes.size());
   }
 }
 

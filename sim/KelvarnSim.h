@@ -46,25 +46,25 @@ struct SimConfig {
       {SimCommand::Erase, std::chrono::milliseconds(1500)}};
 
   // Fault switches.
-  std::set<SimCommand> unanswered;                  // read the line, answer nothing
-  std::map<SimCommand, std::string> answerWith;     // answer with this line instead
-  std::set<SimCommand> nulInReply;                  // put a NUL in the middle of the reply
-  std::set<SimCommand> streamWithoutCr;             // answer with bytes and never a CR
-  bool crlf = false;                                // end reply lines with CR LF
-  std::chrono::milliseconds pauseAfterFirstByte{0}; // pause inside every reply line
-  std::optional<int> faultAtBlock;                  // answer frame k (0 = first) with faultByte
+  std::set<SimCommand> unanswered;                   // read the line, answer nothing
+  std::map<SimCommand, std::string> answerWith;      // answer with this line instead
+  std::set<SimCommand> nulInReply;                   // put a NUL in the middle of the reply
+  std::set<SimCommand> streamWithoutCr;              // answer with bytes and never a CR
+  bool crlf = false;                                 // end reply lines with CR LF
+  std::chrono::milliseconds pauseAfterFirstByte{0};  // pause inside every reply line
+  std::optional<int> faultAtBlock;                   // answer frame k (0 = first) with faultByte
   std::uint8_t faultByte = 0x15;
-  std::optional<int> hangUpAtBlock;                 // close the master on receiving frame k
-  std::optional<std::uint8_t> eotAnswer = 0x06;     // unset: EOT is not answered
+  std::optional<int> hangUpAtBlock;              // close the master on receiving frame k
+  std::optional<std::uint8_t> eotAnswer = 0x06;  // unset: EOT is not answered
   // Raw answers, ahead of the switches above: a block or EOT counts as acknowledged when
   // its raw answer begins with ACK.
-  std::map<SimCommand, SimRawAnswer> rawReply;      // to a command line
-  std::map<int, SimRawAnswer> rawBlockAnswer;       // to frame k (0 = first)
-  std::optional<SimRawAnswer> rawEotAnswer;         // to EOT
+  std::map<SimCommand, SimRawAnswer> rawReply;  // to a command line
+  std::map<int, SimRawAnswer> rawBlockAnswer;   // to frame k (0 = first)
+  std::optional<SimRawAnswer> rawEotAnswer;     // to EOT
   // Between the bytes of a streamed answer: well within the loader's 200 ms per byte, but
   // slowly enough that a loader which stops reading is not flooded.
   std::chrono::milliseconds streamInterval{10};
-  bool paced = false;                               // keep to the 115200 8N1 line rate
+  bool paced = false;  // keep to the 115200 8N1 line rate
   // A USB adapter's latency timer between device and loader: what the device sends reaches
   // the loader only at its ticks (16 ms by default on FTDI chips). Zero: no adapter.
   std::chrono::microseconds latencyTimer{0};
@@ -83,8 +83,8 @@ struct SimFrame {
   std::uint8_t complement = 0;
   std::array<std::uint8_t, 128> data{};
   std::uint8_t checksum = 0;
-  bool valid = false;          // SOH, number in sequence, complement and sum all right
-  std::uint8_t answer = 0;     // what the device answered (0 when it did not answer)
+  bool valid = false;       // SOH, number in sequence, complement and sum all right
+  std::uint8_t answer = 0;  // what the device answered (0 when it did not answer)
   // When its first and its last byte were through: the line's time when paced, so that the
   // line's idle time between an answer and the next frame can be told.
   std::chrono::steady_clock::time_point firstIn{};
@@ -107,12 +107,12 @@ class KelvarnSim {
   // Replaces the behaviour; takes effect with the next byte received.
   void Configure(SimConfig config);
 
-  std::string Received() const;             // every byte received so far, raw
-  std::vector<std::string> Lines() const;   // command lines received, without CR
-  std::vector<SimFrame> Frames() const;     // frames of the current or last transfer
+  std::string Received() const;            // every byte received so far, raw
+  std::vector<std::string> Lines() const;  // command lines received, without CR
+  std::vector<SimFrame> Frames() const;    // frames of the current or last transfer
   bool EotReceived() const;
-  bool TransferDone() const;                // EOT received and acknowledged with ACK
-  std::string Image() const;                // data of the accepted blocks, fill included
+  bool TransferDone() const;  // EOT received and acknowledged with ACK
+  std::string Image() const;  // data of the accepted blocks, fill included
 
   // Waits until `count` command lines have arrived; false on time-out.
   bool WaitForLines(std::size_t count, std::chrono::milliseconds timeout) const;

@@ -26,13 +26,15 @@ constexpr unsigned long long MaxBlockIndex = 1'000'000'000ULL;
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-unsigned long long ParseNumber(std::string_view option, std::string_view text, unsigned long long max) {
+unsigned long long ParseNumber(std::string_view option, std::string_view text,
+                               unsigned long long max) {
   unsigned long long value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
     Bad(option, "expected a whole number, not " + Quoted(text));
   }
-  if (value > max) Bad(option, Quoted(text) + " is too large (at most " + std::to_string(max) + ")");
+  if (value > max)
+    Bad(option, Quoted(text) + " is too large (at most " + std::to_string(max) + ")");
   return value;
 }
 
@@ -46,7 +48,8 @@ int ParseBlockIndex(std::string_view option, std::string_view text) {
 
 bool SameLetters(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+    return std::toupper(static_cast<unsigned char>(x)) ==
+           std::toupper(static_cast<unsigned char>(y));
   });
 }
 
@@ -61,8 +64,10 @@ std::uint8_t ParseByte(std::string_view option, std::string_view text) {
     digits.remove_prefix(2);
   }
   unsigned value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value > 0xFF) {
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+      value > 0xFF) {
     Bad(option, "expected a byte (0 to 255, 0x00 to 0xFF, ACK, NAK or CAN), not " + Quoted(text));
   }
   return static_cast<std::uint8_t>(value);
@@ -74,10 +79,12 @@ SimCommand ParseCommand(std::string_view option, std::string_view name) {
 }
 
 // CMD=VALUE, split at the first '='.
-std::pair<SimCommand, std::string_view> ParseCommandPair(std::string_view option, std::string_view text,
+std::pair<SimCommand, std::string_view> ParseCommandPair(std::string_view option,
+                                                         std::string_view text,
                                                          std::string_view what) {
   const std::size_t equals = text.find('=');
-  if (equals == std::string_view::npos) Bad(option, "expected CMD=" + std::string(what) + ", not " + Quoted(text));
+  if (equals == std::string_view::npos)
+    Bad(option, "expected CMD=" + std::string(what) + ", not " + Quoted(text));
   return {ParseCommand(option, text.substr(0, equals)), text.substr(equals + 1)};
 }
 
@@ -86,7 +93,8 @@ std::string NonEmpty(std::string_view option, std::string_view text) {
   return std::string(text);
 }
 
-using Handler = std::function<void(SimProgramArguments&, std::string_view option, std::string_view value)>;
+using Handler =
+    std::function<void(SimProgramArguments&, std::string_view option, std::string_view value)>;
 
 struct Option {
   std::string_view name;
@@ -113,14 +121,17 @@ const std::vector<Option>& Options() {
          const auto [command, ms] = ParseCommandPair(o, v, "MS");
          a.config.delays[command] = ParseMilliseconds(o, ms);
        }},
-      {"--unanswered", true, [](auto& a, auto o, auto v) { a.config.unanswered.insert(ParseCommand(o, v)); }},
+      {"--unanswered", true,
+       [](auto& a, auto o, auto v) { a.config.unanswered.insert(ParseCommand(o, v)); }},
       {"--answer", true,
        [](auto& a, auto o, auto v) {
          const auto [command, text] = ParseCommandPair(o, v, "TEXT");
          a.config.answerWith[command] = text;
        }},
-      {"--nul", true, [](auto& a, auto o, auto v) { a.config.nulInReply.insert(ParseCommand(o, v)); }},
-      {"--stream", true, [](auto& a, auto o, auto v) { a.config.streamWithoutCr.insert(ParseCommand(o, v)); }},
+      {"--nul", true,
+       [](auto& a, auto o, auto v) { a.config.nulInReply.insert(ParseCommand(o, v)); }},
+      {"--stream", true,
+       [](auto& a, auto o, auto v) { a.config.streamWithoutCr.insert(ParseCommand(o, v)); }},
       {"--crlf", false, [](auto& a, auto, auto) { a.config.crlf = true; }},
       {"--pause-after-first-byte", true,
        [](auto& a, auto o, auto v) { a.config.pauseAfterFirstByte = ParseMilliseconds(o, v); }},
@@ -128,9 +139,11 @@ const std::vector<Option>& Options() {
        [](auto& a, auto o, auto v) {
          const std::size_t equals = v.find('=');
          a.config.faultAtBlock = ParseBlockIndex(o, v.substr(0, equals));
-         a.config.faultByte = equals == std::string_view::npos ? Nak : ParseByte(o, v.substr(equals + 1));
+         a.config.faultByte =
+             equals == std::string_view::npos ? Nak : ParseByte(o, v.substr(equals + 1));
        }},
-      {"--hang-up-at-block", true, [](auto& a, auto o, auto v) { a.config.hangUpAtBlock = ParseBlockIndex(o, v); }},
+      {"--hang-up-at-block", true,
+       [](auto& a, auto o, auto v) { a.config.hangUpAtBlock = ParseBlockIndex(o, v); }},
       {"--eot-answer", true,
        [](auto& a, auto o, auto v) {
          if (SameLetters(v, "none")) {
@@ -156,7 +169,8 @@ const std::vector<Option>& Options() {
 std::vector<std::string> EmptyValuesApart(const std::vector<std::string>& args) {
   std::vector<std::string> apart;
   for (const std::string& arg : args) {
-    if (arg.starts_with("--") && arg.size() > 3 && arg.back() == '=' && arg.find('=') == arg.size() - 1) {
+    if (arg.starts_with("--") && arg.size() > 3 && arg.back() == '=' &&
+        arg.find('=') == arg.size() - 1) {
       apart.push_back(arg.substr(0, arg.size() - 1));
       apart.emplace_back();
     } else {
@@ -170,11 +184,13 @@ std::vector<std::string> EmptyValuesApart(const std::vector<std::string>& args) 
 // is missing only at the end of the line, and a flag's is an equals sign away.
 std::string MismatchText(const std::vector<std::string>& args, const std::string& fallback) {
   const auto known = [](std::string_view name) {
-    return std::find_if(Options().begin(), Options().end(), [&](const Option& o) { return o.name == name; });
+    return std::find_if(Options().begin(), Options().end(),
+                        [&](const Option& o) { return o.name == name; });
   };
   if (!args.empty()) {
     const auto last = known(args.back());
-    if (last != Options().end() && last->takesValue) return std::string(last->name) + ": needs a value";
+    if (last != Options().end() && last->takesValue)
+      return std::string(last->name) + ": needs a value";
   }
   for (const std::string& arg : args) {
     const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
@@ -229,7 +245,9 @@ SimProgramArguments ParseSimProgramArguments(const std::vector<std::string>& arg
   return parsed;
 }
 
-SimConfig ParseSimArguments(const std::vector<std::string>& args) { return ParseSimProgramArguments(args).config; }
+SimConfig ParseSimArguments(const std::vector<std::string>& args) {
+  return ParseSimProgramArguments(args).config;
+}
 
 std::string SimUsage() {
   const SimConfig defaults;
@@ -238,11 +256,18 @@ std::string SimUsage() {
          "on the first line of standard output, then serves it until SIGINT or SIGTERM.\n"
          "\n"
          "Replies:\n"
-         "  --id TEXT                  reply to \"ID\" (default \"" + defaults.identity + "\")\n"
-         "  --version-reply TEXT       reply to \"IV\" (default \"" + defaults.version + "\")\n"
-         "  --code DIGITS              the six-digit boot-loader access code (default " + defaults.bootCode + ")\n"
+         "  --id TEXT                  reply to \"ID\" (default \"" +
+         defaults.identity +
+         "\")\n"
+         "  --version-reply TEXT       reply to \"IV\" (default \"" +
+         defaults.version +
+         "\")\n"
+         "  --code DIGITS              the six-digit boot-loader access code (default " +
+         defaults.bootCode +
+         ")\n"
          "  --wrong-code-reply TEXT    reply to \"IV <code>\" with another code (default \"" +
-         defaults.wrongCodeReply + "\")\n"
+         defaults.wrongCodeReply +
+         "\")\n"
          "  --other-reply TEXT         reply to any other line (default: the line itself)\n"
          "  --delay CMD=MS             answer CMD only after MS milliseconds (default ERASE=1500)\n"
          "\n"

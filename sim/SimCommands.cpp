@@ -65,9 +65,9 @@ std::string_view SimCommandName(SimCommand command) {
 
 std::optional<SimCommand> SimCommandFromName(std::string_view name) {
   for (const auto& [command, known] : Names) {
-    const bool same = std::equal(name.begin(), name.end(), known.begin(), known.end(), [](char a, char b) {
-      return std::toupper(static_cast<unsigned char>(a)) == b;
-    });
+    const bool same =
+        std::equal(name.begin(), name.end(), known.begin(), known.end(),
+                   [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
     if (same) return command;
   }
   return std::nullopt;

@@ -69,7 +69,8 @@ void SimDevice::BeginStandardReceive() {
   nakDue_ = Clock::time_point::min();  // at once
 }
 
-void SimDevice::Receive(std::string_view bytes, Clock::time_point waitedSince, Clock::time_point now) {
+void SimDevice::Receive(std::string_view bytes, Clock::time_point waitedSince,
+                        Clock::time_point now) {
   if (dead_ || bytes.empty()) return;
   log_.AddReceived(bytes);
   lastHeard_ = now;
@@ -79,7 +80,8 @@ void SimDevice::Receive(std::string_view bytes, Clock::time_point waitedSince, C
   // follow back to back, since how late we woke to read them is ours, not the sender's. Any
   // other bytes start the line anew when we read them.
   Clock::time_point onLine = now;
-  if (waitedSince <= lineClock_ && now - lineClock_ <= ReadLateness) onLine = std::min(now, lineClock_);
+  if (waitedSince <= lineClock_ && now - lineClock_ <= ReadLateness)
+    onLine = std::min(now, lineClock_);
   for (const char c : bytes) {
     Clock::time_point arrival = now;
     if (config_.paced) {
@@ -101,7 +103,8 @@ void SimDevice::Advance(Clock::time_point now) {
     input_.pop_front();
     Process(incoming.byte, std::max(now, incoming.arrival));
   }
-  if (mode_ == Mode::Blocks && !frame_.empty() && input_.empty() && now - lastHeard_ >= FrameSilence) {
+  if (mode_ == Mode::Blocks && !frame_.empty() && input_.empty() &&
+      now - lastHeard_ >= FrameSilence) {
     Trace("block mode ended: silence inside a frame");
     frame_.clear();
     mode_ = Mode::Command;
@@ -123,11 +126,14 @@ void SimDevice::Advance(Clock::time_point now) {
 std::optional<SimDevice::Clock::time_point> SimDevice::NextWakeUp() const {
   if (dead_) return std::nullopt;
   std::optional<Clock::time_point> next = output_.NextDue();
-  const auto earliest = [&next](Clock::time_point when) { next = next ? std::min(*next, when) : when; };
+  const auto earliest = [&next](Clock::time_point when) {
+    next = next ? std::min(*next, when) : when;
+  };
   // Bytes held back while the device was busy are due as soon as it is free.
   if (!input_.empty() && output_.Idle()) earliest(Clock::time_point::min());
   if (stream_ && output_.Idle()) earliest(stream_->due);
-  if (mode_ == Mode::Blocks && !frame_.empty() && input_.empty()) earliest(lastHeard_ + FrameSilence);
+  if (mode_ == Mode::Blocks && !frame_.empty() && input_.empty())
+    earliest(lastHeard_ + FrameSilence);
   if (awaitingSender_ && output_.Idle()) earliest(nakDue_);
   return next;
 }
@@ -181,12 +187,14 @@ void SimDevice::Dispatch(const std::string& line, Clock::time_point now) {
     frameIndex_ = 0;
   }
   Clock::time_point start = now;
-  if (const auto delay = config_.delays.find(command); delay != config_.delays.end()) start += delay->second;
+  if (const auto delay = config_.delays.find(command); delay != config_.delays.end())
+    start += delay->second;
 
   if (const auto raw = config_.rawReply.find(command); raw != config_.rawReply.end()) {
     AnswerRaw(raw->second, trace, start);
     // Whatever it said, a device that is still there is now ready for blocks.
-    if (command == SimCommand::Receive && !raw->second.hangUp && !raw->second.bytes.empty()) mode_ = Mode::Blocks;
+    if (command == SimCommand::Receive && !raw->second.hangUp && !raw->second.bytes.empty())
+      mode_ = Mode::Blocks;
     return;
   }
   if (config_.unanswered.count(command) != 0) {
@@ -195,7 +203,8 @@ void SimDevice::Dispatch(const std::string& line, Clock::time_point now) {
   }
 
   const auto replaced = config_.answerWith.find(command);
-  std::string reply = replaced != config_.answerWith.end() ? replaced->second : NormalReply(command, line, config_);
+  std::string reply =
+      replaced != config_.answerWith.end() ? replaced->second : NormalReply(command, line, config_);
   if (config_.nulInReply.count(command) != 0) reply.insert(reply.size() / 2, 1, '\0');
 
   if (config_.streamWithoutCr.count(command) != 0) {
@@ -224,7 +233,8 @@ void SimDevice::FrameComplete(Clock::time_point now) {
   frame.lastIn = now;
   frame_.clear();
   const int index = frameIndex_++;
-  const std::string trace = "frame " + std::to_string(index) + " (block " + std::to_string(frame.number) +
+  const std::string trace = "frame " + std::to_string(index) + " (block " +
+                            std::to_string(frame.number) +
                             (frame.valid ? ", valid)" : ", invalid)");
 
   if (config_.hangUpAtBlock && *config_.hangUpAtBlock == index) {
@@ -239,7 +249,9 @@ void SimDevice::FrameComplete(Clock::time_point now) {
   if (config_.faultAtBlock && *config_.faultAtBlock == index) answer = config_.faultByte;
   if (raw != config_.rawBlockAnswer.end()) {
     const SimRawAnswer& replaced = raw->second;
-    answer = (replaced.hangUp || replaced.bytes.empty()) ? 0 : static_cast<std::uint8_t>(replaced.bytes.front());
+    answer = (replaced.hangUp || replaced.bytes.empty())
+                 ? 0
+                 : static_cast<std::uint8_t>(replaced.bytes.front());
   }
   frame.answer = answer;
   // A block counts only when it was right and the device said so.
@@ -260,13 +272,14 @@ void SimDevice::FrameComplete(Clock::time_point now) {
 void SimDevice::EndOfTransfer(Clock::time_point now) {
   mode_ = Mode::Command;
   const SimRawAnswer* raw = config_.rawEotAnswer ? &*config_.rawEotAnswer : nullptr;
-  const bool done = raw != nullptr ? !raw->hangUp && !raw->bytes.empty() && raw->bytes.front() == static_cast<char>(Ack)
+  const bool done = raw != nullptr ? !raw->hangUp && !raw->bytes.empty() &&
+                                         raw->bytes.front() == static_cast<char>(Ack)
                                    : config_.eotAnswer && *config_.eotAnswer == Ack;
   if (done && !config_.imagePath.empty()) {
     // Written before the ACK goes out, so the file is complete once the loader has it.
     if (const std::string why = WriteImageFile(config_.imagePath, image_); !why.empty()) {
-      std::fprintf(stderr, "kelvarn-sim: cannot write the image to %s: %s\n", config_.imagePath.c_str(),
-                   why.c_str());
+      std::fprintf(stderr, "kelvarn-sim: cannot write the image to %s: %s\n",
+                   config_.imagePath.c_str(), why.c_str());
     }
   }
   log_.SetEot(done);
@@ -287,7 +300,8 @@ void SimDevice::Answer(std::uint8_t byte, Clock::time_point now) {
   output_.Queue(std::string(1, static_cast<char>(byte)), now, {}, config_.paced);
 }
 
-void SimDevice::AnswerRaw(const SimRawAnswer& raw, const std::string& trace, Clock::time_point start) {
+void SimDevice::AnswerRaw(const SimRawAnswer& raw, const std::string& trace,
+                          Clock::time_point start) {
   if (raw.hangUp) {
     Trace(trace + ": hanging up");
     hangUpRequested_ = true;

@@ -44,7 +44,7 @@ class SimPty {
   std::string slavePath_;
   mutable std::mutex mutex_;  // guards master_: Send and HangUp come from other threads
   int master_ = -1;
-  int keeper_ = -1;   // our own slave descriptor: the master sees no hang-up between opens
+  int keeper_ = -1;  // our own slave descriptor: the master sees no hang-up between opens
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
 };

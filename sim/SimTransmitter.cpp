@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-void SimTransmitter::Queue(std::string_view bytes, Clock::time_point start, Clock::duration pauseAfterFirst,
-                           bool paced) {
+void SimTransmitter::Queue(std::string_view bytes, Clock::time_point start,
+                           Clock::duration pauseAfterFirst, bool paced) {
   Clock::time_point due = start;
   bool first = true;
   for (const char value : bytes) {
@@ -35,7 +35,8 @@ std::string SimTransmitter::Due(Clock::time_point now) const {
 }
 
 void SimTransmitter::Sent(std::size_t count) {
-  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(std::min(count, queue_.size())));
+  queue_.erase(queue_.begin(),
+               queue_.begin() + static_cast<std::ptrdiff_t>(std::min(count, queue_.size())));
 }
 
 void SimTransmitter::Clear() { queue_.clear(); }

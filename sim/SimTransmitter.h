@@ -17,7 +17,8 @@ class SimTransmitter {
 
   // Queues bytes that go out from `start` on. When paced each byte takes one byte time and
   // waits for the bytes before it; `pauseAfterFirst` holds back all but the first byte.
-  void Queue(std::string_view bytes, Clock::time_point start, Clock::duration pauseAfterFirst, bool paced);
+  void Queue(std::string_view bytes, Clock::time_point start, Clock::duration pauseAfterFirst,
+             bool paced);
 
   // An adapter's latency timer: bytes for the host leave only at its ticks, every `period`
   // from the clock's epoch on. Zero (the default): each byte leaves as soon as it is due.

@@ -30,12 +30,14 @@ bool MakeLink(const std::string& link, const std::string& target) {
       return false;
     }
     if (::unlink(link.c_str()) != 0) {
-      std::fprintf(stderr, "kelvarn-sim: cannot remove the old link %s: %s\n", link.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "kelvarn-sim: cannot remove the old link %s: %s\n", link.c_str(),
+                   std::strerror(errno));
       return false;
     }
   }
   if (::symlink(target.c_str(), link.c_str()) != 0) {
-    std::fprintf(stderr, "kelvarn-sim: cannot make the link %s: %s\n", link.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "kelvarn-sim: cannot make the link %s: %s\n", link.c_str(),
+                 std::strerror(errno));
     return false;
   }
   return true;
@@ -47,7 +49,8 @@ void RemoveLink(const std::string& link, const std::string& target) {
   const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
   if (length < 0 || std::string(buffer.data(), static_cast<std::size_t>(length)) != target) return;
   if (::unlink(link.c_str()) != 0) {
-    std::fprintf(stderr, "kelvarn-sim: cannot remove the link %s: %s\n", link.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "kelvarn-sim: cannot remove the link %s: %s\n", link.c_str(),
+                 std::strerror(errno));
   }
 }
 
@@ -86,7 +89,8 @@ int main(int argc, char** argv) {
 
   try {
     KelvarnSim sim(arguments.config);
-    if (!arguments.linkPath.empty() && !MakeLink(arguments.linkPath, sim.SlavePath())) return ExitFailure;
+    if (!arguments.linkPath.empty() && !MakeLink(arguments.linkPath, sim.SlavePath()))
+      return ExitFailure;
 
     std::cout << sim.SlavePath() << '\n' << std::flush;
     if (!std::cout) {

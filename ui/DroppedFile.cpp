@@ -53,9 +53,9 @@ bool TakeFileDrop(QEvent& event, QLineEdit& field) {
 
   auto& drop = static_cast<QDropEvent&>(event);
   const std::optional<Qt::DropAction> action = ReferringAction(drop);
-  const std::optional<QString> path =
-      field.isEnabled() && action && drop.mimeData() != nullptr ? DroppedFilePath(*drop.mimeData())
-                                                                : std::nullopt;
+  const std::optional<QString> path = field.isEnabled() && action && drop.mimeData() != nullptr
+                                          ? DroppedFilePath(*drop.mimeData())
+                                          : std::nullopt;
   if (!path) {
     drop.ignore();
     return true;

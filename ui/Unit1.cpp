@@ -47,9 +47,7 @@ QStringList QtFilters() {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent)
-    : QWidget(parent),
-      OpenDialog1(QtFilters()) {
+TForm1::TForm1(QWidget* parent) : QWidget(parent), OpenDialog1(QtFilters()) {
   CreateControls();
   setAcceptDrops(true);
   for (std::size_t i = 0; i < RadioGroup1Items.size(); ++i) {
@@ -192,7 +190,8 @@ void TForm1::FrameSent() {
   // the frame, at most every BarPaintInterval, and once it is full.
   if (!barOwed_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (ProgressBar1->value() != ProgressBar1->maximum() && now - barPainted_ < BarPaintInterval) return;
+  if (ProgressBar1->value() != ProgressBar1->maximum() && now - barPainted_ < BarPaintInterval)
+    return;
   ProgressBar1->repaint();
   barPainted_ = now;
   barOwed_ = false;
@@ -236,7 +235,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     for (std::size_t i = 0; i < RadioGroup1Items.size(); ++i) {
       if (watched == RadioGroup1Items[i]) {
         RadioGroup1Items[i]->setToolTip(
-        FromUtf8(PortTooltip(static_cast<ComPort>(i + 1), ListPorts())));
+            FromUtf8(PortTooltip(static_cast<ComPort>(i + 1), ListPorts())));
       }
     }
   }

@@ -59,12 +59,12 @@ TEST_P(QtOptions, ChangeNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLine, QtOptions,
-    ::testing::Values(OptionCase{"Platform", {"-platform", "nosuchplatform"}},
-                      OptionCase{"Style", {"-style", "nosuchstyle"}},
-                      OptionCase{"ReverseThenPlatform", {"-reverse", "-platform", "nosuchplatform"}}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(CommandLine, QtOptions,
+                         ::testing::Values(OptionCase{"Platform", {"-platform", "nosuchplatform"}},
+                                           OptionCase{"Style", {"-style", "nosuchstyle"}},
+                                           OptionCase{"ReverseThenPlatform",
+                                                      {"-reverse", "-platform", "nosuchplatform"}}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(QtPlatformVariable, StillChoosesThePlatform) {
   const LoaderRun run = StartLoader({}, QStringLiteral("nosuchplatform"));

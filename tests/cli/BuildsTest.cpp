@@ -14,7 +14,9 @@ TEST_P(BothBuilds, FirmwareInAFolderNamedOutsideAscii) {
   const FlashRunner runner(GetParam());
   KelvarnSim sim(QuickDevice());
   TempDir files;
-  const std::filesystem::path folder = files.path() / "Pr\xC3\xBC" "fling \xCE\xBB";
+  const std::filesystem::path folder = files.path() /
+                                       "Pr\xC3\xBC"
+                                       "fling \xCE\xBB";
   std::filesystem::create_directory(folder);
   const std::string image = PatternBytes(3 * FirmwareBlock + 17);
   const std::string file = (folder / "firmware.zip").string();

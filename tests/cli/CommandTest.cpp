@@ -55,10 +55,10 @@ TEST_F(FlashTest, PortMayFollowTheCommand) {
 
 struct SendCase {
   const char* name;
-  std::string text;              // the argument
+  std::string text;                  // the argument
   std::optional<std::string> reply;  // the device's answer to it; unset: echo
-  std::string sent;              // the command line the device received
-  std::string printed;           // stdout
+  std::string sent;                  // the command line the device received
+  std::string printed;               // stdout
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -82,17 +82,21 @@ TEST_P(SendTest, PrintsTheReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SendTest,
-    ::testing::Values(
-        SendCase{"Echo", "HELLO", std::nullopt, "HELLO", "HELLO\n"},
-        SendCase{"SpacesSentUnchanged", "  X  ", std::string("R"), "  X  ", "R\n"},
-        SendCase{"EmptyReplyLine", "PING", std::string(""), "PING", "\n"},
-        // A reply byte is the Latin-1 character with that code, printed as UTF-8.
-        SendCase{"Latin1Reply", "T?", std::string("21\xB0" "C"), "T?", "21\xC2\xB0" "C\n"},
-        SendCase{"LongCommandCut", std::string(300, 'a'), std::string("OK"),
-                 std::string(255, 'a'), "OK\n"},
-        // Only a failed read is a failure; a reply is printed whatever it says.
-        SendCase{"ReplyThatLooksLikeTheTimeoutText", "X", std::string("No reply, Timeout"), "X",
-                 "No reply, Timeout\n"}),
+    ::testing::Values(SendCase{"Echo", "HELLO", std::nullopt, "HELLO", "HELLO\n"},
+                      SendCase{"SpacesSentUnchanged", "  X  ", std::string("R"), "  X  ", "R\n"},
+                      SendCase{"EmptyReplyLine", "PING", std::string(""), "PING", "\n"},
+                      // A reply byte is the Latin-1 character with that code, printed as UTF-8.
+                      SendCase{"Latin1Reply", "T?",
+                               std::string("21\xB0"
+                                           "C"),
+                               "T?",
+                               "21\xC2\xB0"
+                               "C\n"},
+                      SendCase{"LongCommandCut", std::string(300, 'a'), std::string("OK"),
+                               std::string(255, 'a'), "OK\n"},
+                      // Only a failed read is a failure; a reply is printed whatever it says.
+                      SendCase{"ReplyThatLooksLikeTheTimeoutText", "X",
+                               std::string("No reply, Timeout"), "X", "No reply, Timeout\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FlashTest, SendTextThatStartsWithADashFollowsTheSeparator) {

@@ -24,9 +24,7 @@ struct ExitRow {
   ExitCase c;
 };
 
-std::string RowName(const ExitRow& row) {
-  return FlashBackendName(row.backend) + "_" + row.c.name;
-}
+std::string RowName(const ExitRow& row) { return FlashBackendName(row.backend) + "_" + row.c.name; }
 
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const ExitRow& row, std::ostream* out) { *out << RowName(row); }
@@ -67,8 +65,10 @@ TEST_P(ExitStatusTest, ExitsWithItsStatus) {
   EXPECT_EQ(result.exitStatus, c.status) << result.err;
   if (c.errorMention.empty()) {
     // Nothing but the transfer's progress and its summary.
-    EXPECT_TRUE(result.err.empty() ||
-                std::regex_search(result.err, std::regex("^(Progress: [0-9]+%\n)*Sent [0-9]+ bytes in [^\n]*\n$")))
+    EXPECT_TRUE(
+        result.err.empty() ||
+        std::regex_search(result.err,
+                          std::regex("^(Progress: [0-9]+%\n)*Sent [0-9]+ bytes in [^\n]*\n$")))
         << result.err;
   } else {
     EXPECT_NE(result.err.find(c.errorMention), std::string::npos) << result.err;
@@ -131,17 +131,20 @@ const std::vector<ExitCase> commonCases = {
     ExitCase{"NoCommand", {"--port", "{port}"}, 2, "ident, send, program or list-ports", false},
     ExitCase{"NoPort", {"ident"}, 2, "--port is required", false},
     ExitCase{"UnknownCommand", {"--port", "{port}", "erase"}, 2, "erase", false},
-    ExitCase{"TwoCommands", {"--port", "{port}", "ident", "ident"}, 2, "not expected: ident",
-             false},
+    ExitCase{
+        "TwoCommands", {"--port", "{port}", "ident", "ident"}, 2, "not expected: ident", false},
     ExitCase{"UnknownOption", {"--port", "{port}", "--fast", "ident"}, 2, "--fast", false},
     ExitCase{"PortEmpty", {"--port", "", "ident"}, 2, "the port name is empty", false},
     ExitCase{"SendWithoutText", {"--port", "{port}", "send"}, 2, "TEXT", false},
-    ExitCase{"SendEmptyText", {"--port", "{port}", "send", ""}, 2, "TEXT: must not be empty",
-             false},
+    ExitCase{
+        "SendEmptyText", {"--port", "{port}", "send", ""}, 2, "TEXT: must not be empty", false},
     ExitCase{"SendTwoTexts", {"--port", "{port}", "send", "IV", "123456"}, 2, "123456", false},
     ExitCase{"ProgramWithoutFile", {"--port", "{port}", "program"}, 2, "FILE", false},
     // 3: the file, in the window's words.
-    ExitCase{"FolderAsFile", {"--port", "{port}", "program", "{dir}"}, 3, "File does not exist\n",
+    ExitCase{"FolderAsFile",
+             {"--port", "{port}", "program", "{dir}"},
+             3,
+             "File does not exist\n",
              false},
     ExitCase{"EmptyFileName", {"--port", "{port}", "program", ""}, 3, "No file selected\n", false},
 };
@@ -150,38 +153,72 @@ const std::vector<ExitCase> commonCases = {
 const std::vector<ExitCase> nativeCases = {
     ExitCase{"PortCom9", {"--port", "COM9", "ident"}, 2, "COM9 is not one of COM1 to COM8", false},
     ExitCase{"PortCom0", {"--port", "COM0", "ident"}, 2, "COM0 is not one of COM1 to COM8", false},
-    ExitCase{"MissingFile", {"--port", "{port}", "program", "/nonexistent/firmware.bin"}, 3,
-             "File does not exist\n", false},
-    ExitCase{"DeviceNodeAsFile", {"--port", "{port}", "program", "/dev/zero"}, 3,
-             "Not a regular file\n", false},
+    ExitCase{"MissingFile",
+             {"--port", "{port}", "program", "/nonexistent/firmware.bin"},
+             3,
+             "File does not exist\n",
+             false},
+    ExitCase{"DeviceNodeAsFile",
+             {"--port", "{port}", "program", "/dev/zero"},
+             3,
+             "Not a regular file\n",
+             false},
     // 4: the port, with the reason.
-    ExitCase{"MissingDevicePath", {"--port", "/nonexistent/tty", "ident"}, 4,
-             "no such device: /nonexistent/tty\n", false},
-    ExitCase{"MissingComPort", {"--port", "COM5", "ident"}, 4,
-             "COM5 is not available: no such device: /nonexistent/tty5", false, [](SimConfig&) {},
+    ExitCase{"MissingDevicePath",
+             {"--port", "/nonexistent/tty", "ident"},
+             4,
+             "no such device: /nonexistent/tty\n",
+             false},
+    ExitCase{"MissingComPort",
+             {"--port", "COM5", "ident"},
+             4,
+             "COM5 is not available: no such device: /nonexistent/tty5",
+             false,
+             [](SimConfig&) {},
              [](EnvironmentChanges& e) { e["KELVARN_COM5"] = "/nonexistent/tty5"; }},
-    ExitCase{"NotASerialPort", {"--port", "/dev/null", "ident"}, 4,
-             "/dev/null is not a serial port\n", false},
+    ExitCase{"NotASerialPort",
+             {"--port", "/dev/null", "ident"},
+             4,
+             "/dev/null is not a serial port\n",
+             false},
 };
 
 // Windows names: any COM number, the \\.\ form, devices that are no files.
 const std::vector<ExitCase> wineCases = {
     ExitCase{"PortCom0", {"--port", "COM0", "ident"}, 2, "COM0 is not a COM port", false},
     ExitCase{"PortCom256", {"--port", "COM256", "ident"}, 2, "COM256 is not a COM port", false},
-    ExitCase{"PortUnixPath", {"--port", "/dev/ttyS0", "ident"}, 2,
-             "/dev/ttyS0 is not a serial port name", false},
-    ExitCase{"MissingFile", {"--port", "{port}", "program", "Z:\\nonexistent\\firmware.bin"}, 3,
-             "File does not exist\n", false},
-    ExitCase{"NulDeviceAsFile", {"--port", "{port}", "program", "NUL"}, 3,
-             "Not a regular file\n", false},
+    ExitCase{"PortUnixPath",
+             {"--port", "/dev/ttyS0", "ident"},
+             2,
+             "/dev/ttyS0 is not a serial port name",
+             false},
+    ExitCase{"MissingFile",
+             {"--port", "{port}", "program", "Z:\\nonexistent\\firmware.bin"},
+             3,
+             "File does not exist\n",
+             false},
+    ExitCase{"NulDeviceAsFile",
+             {"--port", "{port}", "program", "NUL"},
+             3,
+             "Not a regular file\n",
+             false},
     // 4: the port, with the reason. Wine keeps a COM device for each pinned port, which
     // refuses the line settings when nothing stands behind it.
-    ExitCase{"PortWithoutDevice", {"--port", "COM5", "ident"}, 4,
-             "COM5 is not available: \\\\.\\COM5 is not a serial port\n", false},
-    ExitCase{"MissingPortAboveEight", {"--port", "COM77", "ident"}, 4,
-             "COM77 is not available: no such device: \\\\.\\COM77\n", false},
-    ExitCase{"MissingDeviceName", {"--port", "\\\\.\\COM78", "ident"}, 4,
-             "no such device: \\\\.\\COM78\n", false},
+    ExitCase{"PortWithoutDevice",
+             {"--port", "COM5", "ident"},
+             4,
+             "COM5 is not available: \\\\.\\COM5 is not a serial port\n",
+             false},
+    ExitCase{"MissingPortAboveEight",
+             {"--port", "COM77", "ident"},
+             4,
+             "COM77 is not available: no such device: \\\\.\\COM77\n",
+             false},
+    ExitCase{"MissingDeviceName",
+             {"--port", "\\\\.\\COM78", "ident"},
+             4,
+             "no such device: \\\\.\\COM78\n",
+             false},
 };
 
 std::vector<ExitRow> Rows() {

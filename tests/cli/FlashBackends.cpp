@@ -20,8 +20,9 @@ std::string UnixLineEnds(std::string text) {
 std::string WindowsFlashPath() {
   const std::string build = WindowsBuildDir();
   if (build.empty()) {
-    throw std::runtime_error("the Windows build is not known: configure with "
-                             "-DKELVARN_WINDOWS_BUILD=<dir> (scripts/build does)");
+    throw std::runtime_error(
+        "the Windows build is not known: configure with "
+        "-DKELVARN_WINDOWS_BUILD=<dir> (scripts/build does)");
   }
   const std::string exe = build + "/cli/kelvarn-flash.exe";
   if (!std::filesystem::exists(exe)) {
@@ -71,8 +72,7 @@ EnvironmentChanges FlashRunner::Environment(EnvironmentChanges changes) const {
 
 FlashResult FlashRunner::Run(const std::vector<std::string>& args,
                              const EnvironmentChanges& changes) const {
-  FlashResult result =
-      RunFlashProcess(args, Environment(changes), ErrorOutput::Pipe, program_);
+  FlashResult result = RunFlashProcess(args, Environment(changes), ErrorOutput::Pipe, program_);
   return backend_ == FlashBackend::Wine ? WithUnixLineEnds(std::move(result)) : result;
 }
 

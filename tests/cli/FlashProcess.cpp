@@ -23,7 +23,8 @@ FlashProcess::FlashProcess(const std::vector<std::string>& args,
     }
   }
   plan.output = ChildStream::Pipe();
-  plan.errors = errorOutput == ErrorOutput::Terminal ? ChildStream::Terminal() : ChildStream::Pipe();
+  plan.errors =
+      errorOutput == ErrorOutput::Terminal ? ChildStream::Terminal() : ChildStream::Pipe();
   child_ = std::make_unique<ChildProcess>(plan);
 }
 

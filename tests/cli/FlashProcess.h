@@ -15,7 +15,7 @@ struct FlashResult {
   int exitStatus = -1;  // -1 when the process did not exit by itself
   std::string out;
   std::string err;
-  bool hung = false;    // killed after the time limit
+  bool hung = false;  // killed after the time limit
 };
 
 // Variables to set (a value) or to remove (nullopt) on top of the test's environment.

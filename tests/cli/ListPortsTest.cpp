@@ -43,8 +43,7 @@ TEST(ListPortsUnderWine, ListsThePrefixsComPorts) {
   KelvarnSim sim(QuickDevice());
   runner.AttachPort(2, sim.SlavePath());
 
-  const FlashResult lines =
-      WithUnixLineEnds(runner.Run({"list-ports"}, FlashEnvironment()));
+  const FlashResult lines = WithUnixLineEnds(runner.Run({"list-ports"}, FlashEnvironment()));
   EXPECT_EQ(lines.exitStatus, 0) << lines.err;
   // Wine names each port's kernel device in its SERIALCOMM key.
   for (const char* line : {"COM1  \\Device\\Serial0\n", "COM2  \\Device\\Serial1\n"}) {

@@ -15,9 +15,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto Watchdog = std::chrono::seconds(10);
 
 enum class Fault {
-  NoDescriptor,   // the slot names no open descriptor: poll() says invalid
-  WriteOnly,      // a descriptor that cannot be read: read() fails with EBADF
-  PeerHungUp,     // the device closed its side
+  NoDescriptor,  // the slot names no open descriptor: poll() says invalid
+  WriteOnly,     // a descriptor that cannot be read: read() fails with EBADF
+  PeerHungUp,    // the device closed its side
 };
 
 struct BadPortCase {

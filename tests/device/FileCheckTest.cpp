@@ -17,7 +17,7 @@ namespace {
 struct CheckCase {
   const char* name;
   std::function<std::string(TempDir&)> path;  // what the file field holds
-  std::optional<std::string> bootCode;         // unset: the setting is missing
+  std::optional<std::string> bootCode;        // unset: the setting is missing
   std::string status;
   ProgramOutcome outcome;
 };
@@ -59,30 +59,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CheckTest,
     ::testing::Values(
         CheckCase{"EmptyField", [](TempDir&) { return std::string(); }, TestBootCode,
-                  "No file selected",
-                  ProgramOutcome::NoFileSelected},
+                  "No file selected", ProgramOutcome::NoFileSelected},
         CheckCase{"Directory", [](TempDir& dir) { return dir.path().string(); }, TestBootCode,
-                  "File does not exist",
-                  ProgramOutcome::FileMissing},
+                  "File does not exist", ProgramOutcome::FileMissing},
         CheckCase{"Missing", [](TempDir& dir) { return dir.Path("absent.bin"); }, TestBootCode,
-                  "File does not exist",
-                  ProgramOutcome::FileMissing},
+                  "File does not exist", ProgramOutcome::FileMissing},
         CheckCase{"LinkToNothing", [](TempDir& dir) { return LinkTo(dir, dir.Path("absent")); },
-                  TestBootCode, "File does not exist",
-                  ProgramOutcome::FileMissing},
+                  TestBootCode, "File does not exist", ProgramOutcome::FileMissing},
         // Things with no length of their own: sent, they would go out as EOT alone and the
         // device would be told it was programmed.
-        CheckCase{"Fifo", Fifo, TestBootCode, "Not a regular file",
-                  ProgramOutcome::NotRegularFile},
+        CheckCase{"Fifo", Fifo, TestBootCode, "Not a regular file", ProgramOutcome::NotRegularFile},
         CheckCase{"LinkToFifo", [](TempDir& dir) { return LinkTo(dir, Fifo(dir)); }, TestBootCode,
-                  "Not a regular file",
-                  ProgramOutcome::NotRegularFile},
+                  "Not a regular file", ProgramOutcome::NotRegularFile},
         CheckCase{"NullDevice", [](TempDir&) { return std::string("/dev/null"); }, TestBootCode,
-                  "Not a regular file",
-                  ProgramOutcome::NotRegularFile},
+                  "Not a regular file", ProgramOutcome::NotRegularFile},
         CheckCase{"EndlessDevice", [](TempDir&) { return std::string("/dev/zero"); }, TestBootCode,
-                  "Not a regular file",
-                  ProgramOutcome::NotRegularFile},
+                  "Not a regular file", ProgramOutcome::NotRegularFile},
         CheckCase{"Socket", SocketFile, TestBootCode, "Not a regular file",
                   ProgramOutcome::NotRegularFile},
         CheckCase{"CodeNotSet", goodFile, std::nullopt, "Boot loader access code not set",

@@ -44,12 +44,30 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, IdentTest,
     ::testing::Values(
         IdentCase{"Answered", "UNIT", "2.10", none, none, "UNIT, 2.10", "OK", {"ID", "IV"}},
-        IdentCase{"VersionUnanswered", "UNIT", "2.10", {SimCommand::Version}, none, "",
-                  "No reply, Timeout", {"ID", "IV"}},
-        IdentCase{"IdentityUnanswered", "UNIT", "2.10", {SimCommand::Id}, none, "",
-                  "No reply, Timeout", {"ID"}},
-        IdentCase{"Latin1Bytes", "Ger\xE4t \xB5", "2.10", none, none,
-                  "Ger\xC3\xA4t \xC2\xB5, 2.10", "OK", {"ID", "IV"}},
+        IdentCase{"VersionUnanswered",
+                  "UNIT",
+                  "2.10",
+                  {SimCommand::Version},
+                  none,
+                  "",
+                  "No reply, Timeout",
+                  {"ID", "IV"}},
+        IdentCase{"IdentityUnanswered",
+                  "UNIT",
+                  "2.10",
+                  {SimCommand::Id},
+                  none,
+                  "",
+                  "No reply, Timeout",
+                  {"ID"}},
+        IdentCase{"Latin1Bytes",
+                  "Ger\xE4t \xB5",
+                  "2.10",
+                  none,
+                  none,
+                  "Ger\xC3\xA4t \xC2\xB5, 2.10",
+                  "OK",
+                  {"ID", "IV"}},
         IdentCase{"EmptyLines", "", "", none, none, ", ", "OK", {"ID", "IV"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -70,11 +88,11 @@ TEST_F(DeviceTest, IdentShowsIdentityOnlyUpToItsNul) {
 
 struct CommandCase {
   const char* name;
-  std::string typed;           // UTF-8, as the field holds it
-  int key;                     // 0: the Send Cmd button; otherwise the key typed in the field
+  std::string typed;                 // UTF-8, as the field holds it
+  int key;                           // 0: the Send Cmd button; otherwise the key typed in the field
   std::optional<std::string> reply;  // the device's answer to an unknown line (unset: echo)
   bool answered;
-  std::string received;        // every byte the device got
+  std::string received;  // every byte the device got
   std::string edit3;
   std::string edit4;
 };
@@ -111,16 +129,20 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"Echoed", "HELLO", 0, std::nullopt, true, "HELLO\r", "HELLO", ""},
         CommandCase{"ReplyNeverComparedWithOk", "XY", 0, "ER 17", true, "XY\r", "ER 17", ""},
         CommandCase{"EnterSends", "HELLO", EnterKey, std::nullopt, true, "HELLO\r", "HELLO", ""},
-        CommandCase{"OtherKeySendsNothing", "HELLO", 'a', std::nullopt, true, "", "before", "HELLO"},
+        CommandCase{"OtherKeySendsNothing", "HELLO", 'a', std::nullopt, true, "", "before",
+                    "HELLO"},
         CommandCase{"EmptyFieldSendsNothing", "", 0, std::nullopt, true, "", "before", ""},
-        CommandCase{"EnterInEmptyFieldSendsNothing", "", EnterKey, std::nullopt, true, "", "before", ""},
+        CommandCase{"EnterInEmptyFieldSendsNothing", "", EnterKey, std::nullopt, true, "", "before",
+                    ""},
         CommandCase{"CutTo255", long300, 0, "R", true, first255 + "\r", "R", ""},
         CommandCase{"SpacesUntrimmed", "   ", 0, std::nullopt, true, "   \r", "   ", ""},
         CommandCase{"EmptyReplyLine", "Q", 0, "", true, "Q\r", "", ""},
         CommandCase{"Unanswered", "Q", 0, std::nullopt, false, "Q\r", "No reply, Timeout", ""},
         CommandCase{"Latin1Out", "\xC3\xA4\xC2\xB5", 0, "ok", true, "\xE4\xB5\r", "ok", ""},
-        CommandCase{"BeyondLatin1BecomesQuestionMark", "a\xE2\x82\xAC" "b", 0, "ok", true, "a?b\r",
-                    "ok", ""}),
+        CommandCase{"BeyondLatin1BecomesQuestionMark",
+                    "a\xE2\x82\xAC"
+                    "b",
+                    0, "ok", true, "a?b\r", "ok", ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DeviceTest, EnterWithNoPortFailsAtOnceAndEmptiesTheField) {

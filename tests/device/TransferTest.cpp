@@ -56,17 +56,23 @@ TEST_P(TransferTest, DeviceReceivesTheFileInNumberedCheckedBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, TransferTest,
-    ::testing::Values(TransferCase{"Empty", "", 1, {0}, {}},
-                      TransferCase{"OneByte", std::string(1, '\0'), 1, Upto(1), {{0, 0x81}}},
-                      TransferCase{"ExactlyOneBlock", PatternBytes(128), 2, Upto(1), {{0, 0xE1}}},
-                      TransferCase{"ExactlyTwoBlocks", PatternBytes(256), 3, Upto(2),
-                                   {{0, 0xE1}, {1, 0x64}}},
-                      TransferCase{"ShortLastBlock", PatternBytes(300), 3, Upto(3),
-                                   {{0, 0xE1}, {1, 0x64}, {2, 0x5F}}},
-                      TransferCase{"NumbersWrapAfter255", PatternBytes(33000), 258, Upto(258),
-                                   {{0, 0xE1}, {1, 0x64}, {255, 0x7E}, {256, 0xA8}, {257, 0xAD}}},
-                      TransferCase{"EndsInFillLikeBytes", std::string(200, '\x1A') + "\xFF\xFF", 2,
-                                   Upto(2), {{0, 0x00}, {1, 0x18}}}),
+    ::testing::Values(
+        TransferCase{"Empty", "", 1, {0}, {}},
+        TransferCase{"OneByte", std::string(1, '\0'), 1, Upto(1), {{0, 0x81}}},
+        TransferCase{"ExactlyOneBlock", PatternBytes(128), 2, Upto(1), {{0, 0xE1}}},
+        TransferCase{"ExactlyTwoBlocks", PatternBytes(256), 3, Upto(2), {{0, 0xE1}, {1, 0x64}}},
+        TransferCase{
+            "ShortLastBlock", PatternBytes(300), 3, Upto(3), {{0, 0xE1}, {1, 0x64}, {2, 0x5F}}},
+        TransferCase{"NumbersWrapAfter255",
+                     PatternBytes(33000),
+                     258,
+                     Upto(258),
+                     {{0, 0xE1}, {1, 0x64}, {255, 0x7E}, {256, 0xA8}, {257, 0xAD}}},
+        TransferCase{"EndsInFillLikeBytes",
+                     std::string(200, '\x1A') + "\xFF\xFF",
+                     2,
+                     Upto(2),
+                     {{0, 0x00}, {1, 0x18}}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct ChecksumCase {
@@ -89,7 +95,8 @@ TEST_P(ChecksumTest, SumIsModulo256) {
 INSTANTIATE_TEST_SUITE_P(Blocks, ChecksumTest,
                          ::testing::Values(ChecksumCase{"AllFF", std::string(128, '\xFF'), 0x80},
                                            ChecksumCase{"AllZero", std::string(128, '\0'), 0x00},
-                                           ChecksumCase{"OneZeroThenFill", std::string(1, '\0'), 0x81}),
+                                           ChecksumCase{"OneZeroThenFill", std::string(1, '\0'),
+                                                        0x81}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DeviceTest, FrameBytesOnTheWireAreExact) {
@@ -120,10 +127,12 @@ TEST_F(DeviceTest, ViewHearsOfEachFrameWhileItsAnswerIsOwed) {
   std::vector<Heard> heard;
   view.onFrameSent = [&] {
     Heard now{"", view.progressPositions};
-    Eventually([&] {
-      now.bytes += line.Read();
-      return now.bytes.size() >= 3 + BlockSize + 1 || now.bytes == "\x04";
-    }, std::chrono::milliseconds(2000));
+    Eventually(
+        [&] {
+          now.bytes += line.Read();
+          return now.bytes.size() >= 3 + BlockSize + 1 || now.bytes == "\x04";
+        },
+        std::chrono::milliseconds(2000));
     heard.push_back(now);
     EXPECT_TRUE(line.WriteAll("\x06", std::chrono::milliseconds(1000)));
   };

@@ -27,7 +27,8 @@ class LockHolder {
  public:
   explicit LockHolder(const std::string& device) {
     LaunchPlan plan;
-    plan.argv = {"flock", "--nonblock", "--close", device, "sh", "-c", "echo locked; exec sleep 600"};
+    plan.argv = {
+        "flock", "--nonblock", "--close", device, "sh", "-c", "echo locked; exec sleep 600"};
     plan.output = ChildStream::Pipe();
     // A group of its own, so that stopping it stops the shell under it too.
     plan.ownGroup = true;

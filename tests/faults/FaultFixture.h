@@ -78,8 +78,9 @@ class FaultFixture : public WindowFixture {
     for (ComPort port = 1; port <= ComPortCount; ++port) ComClose(port);
     devices.clear();
     const std::vector<std::string> after = OurDescriptors();
-    EXPECT_EQ(after, descriptorsBefore_) << "descriptors before:\n" << Listed(descriptorsBefore_)
-                                         << "after:\n" << Listed(after);
+    EXPECT_EQ(after, descriptorsBefore_) << "descriptors before:\n"
+                                         << Listed(descriptorsBefore_) << "after:\n"
+                                         << Listed(after);
   }
 
   // Runs one button's handler to its end (the click returns with it) and says how long it took.

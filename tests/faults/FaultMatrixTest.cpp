@@ -37,28 +37,44 @@ enum class Fault {
 
 const char* StageName(Stage stage) {
   switch (stage) {
-    case Stage::Identify: return "Identify";
-    case Stage::FreeCommand: return "FreeCommand";
-    case Stage::BootStart: return "BootStart";
-    case Stage::Erase: return "Erase";
-    case Stage::Receive: return "Receive";
-    case Stage::FirstBlock: return "FirstBlock";
-    case Stage::MiddleBlock: return "MiddleBlock";
-    case Stage::LastBlock: return "LastBlock";
-    case Stage::Eot: return "Eot";
+    case Stage::Identify:
+      return "Identify";
+    case Stage::FreeCommand:
+      return "FreeCommand";
+    case Stage::BootStart:
+      return "BootStart";
+    case Stage::Erase:
+      return "Erase";
+    case Stage::Receive:
+      return "Receive";
+    case Stage::FirstBlock:
+      return "FirstBlock";
+    case Stage::MiddleBlock:
+      return "MiddleBlock";
+    case Stage::LastBlock:
+      return "LastBlock";
+    case Stage::Eot:
+      return "Eot";
   }
   return "?";
 }
 
 const char* FaultName(Fault fault) {
   switch (fault) {
-    case Fault::Silence: return "Silence";
-    case Fault::WrongLine: return "WrongLine";
-    case Fault::Garbage: return "Garbage";
-    case Fault::CrLf: return "CrLf";
-    case Fault::Nul: return "Nul";
-    case Fault::EndlessLine: return "EndlessLine";
-    case Fault::HangUp: return "HangUp";
+    case Fault::Silence:
+      return "Silence";
+    case Fault::WrongLine:
+      return "WrongLine";
+    case Fault::Garbage:
+      return "Garbage";
+    case Fault::CrLf:
+      return "CrLf";
+    case Fault::Nul:
+      return "Nul";
+    case Fault::EndlessLine:
+      return "EndlessLine";
+    case Fault::HangUp:
+      return "HangUp";
   }
   return "?";
 }
@@ -77,29 +93,41 @@ const std::string Endless = "NOISE";
 
 SimCommand CommandOf(Stage stage) {
   switch (stage) {
-    case Stage::Identify: return SimCommand::Version;
-    case Stage::FreeCommand: return SimCommand::Other;
-    case Stage::BootStart: return SimCommand::BootStart;
-    case Stage::Erase: return SimCommand::Erase;
-    default: return SimCommand::Receive;
+    case Stage::Identify:
+      return SimCommand::Version;
+    case Stage::FreeCommand:
+      return SimCommand::Other;
+    case Stage::BootStart:
+      return SimCommand::BootStart;
+    case Stage::Erase:
+      return SimCommand::Erase;
+    default:
+      return SimCommand::Receive;
   }
 }
 
 // The device's own reply to each command stage, for the CR LF rows.
 std::string NormalReply(Stage stage) {
   switch (stage) {
-    case Stage::Identify: return SimConfig{}.version;
-    case Stage::FreeCommand: return "HELLO";  // the device echoes unknown lines
-    default: return "OK";
+    case Stage::Identify:
+      return SimConfig{}.version;
+    case Stage::FreeCommand:
+      return "HELLO";  // the device echoes unknown lines
+    default:
+      return "OK";
   }
 }
 
 std::optional<int> BlockOf(Stage stage) {
   switch (stage) {
-    case Stage::FirstBlock: return FirstBlock;
-    case Stage::MiddleBlock: return MiddleBlock;
-    case Stage::LastBlock: return LastBlock;
-    default: return std::nullopt;
+    case Stage::FirstBlock:
+      return FirstBlock;
+    case Stage::MiddleBlock:
+      return MiddleBlock;
+    case Stage::LastBlock:
+      return LastBlock;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -110,46 +138,86 @@ void Apply(Stage stage, Fault fault, SimConfig& c) {
   };
   if (const auto block = BlockOf(stage)) {
     switch (fault) {
-      case Fault::Silence: c.rawBlockAnswer[*block] = raw(""); return;
-      case Fault::WrongLine: c.rawBlockAnswer[*block] = raw(WrongLine + "\r"); return;
-      case Fault::Garbage: c.rawBlockAnswer[*block] = raw(Garbage); return;
-      case Fault::CrLf: c.rawBlockAnswer[*block] = raw("\x06\r\n"); return;
+      case Fault::Silence:
+        c.rawBlockAnswer[*block] = raw("");
+        return;
+      case Fault::WrongLine:
+        c.rawBlockAnswer[*block] = raw(WrongLine + "\r");
+        return;
+      case Fault::Garbage:
+        c.rawBlockAnswer[*block] = raw(Garbage);
+        return;
+      case Fault::CrLf:
+        c.rawBlockAnswer[*block] = raw("\x06\r\n");
+        return;
       case Fault::Nul:
         c.faultAtBlock = *block;
         c.faultByte = 0x00;
         return;
-      case Fault::EndlessLine: c.rawBlockAnswer[*block] = raw(Endless, true); return;
-      case Fault::HangUp: c.hangUpAtBlock = *block; return;
+      case Fault::EndlessLine:
+        c.rawBlockAnswer[*block] = raw(Endless, true);
+        return;
+      case Fault::HangUp:
+        c.hangUpAtBlock = *block;
+        return;
     }
   }
   if (stage == Stage::Eot) {
     switch (fault) {
-      case Fault::Silence: c.eotAnswer.reset(); return;
-      case Fault::WrongLine: c.rawEotAnswer = raw(WrongLine + "\r"); return;
-      case Fault::Garbage: c.rawEotAnswer = raw(Garbage); return;
-      case Fault::CrLf: c.rawEotAnswer = raw("\x06\r\n"); return;
-      case Fault::Nul: c.eotAnswer = 0x00; return;
-      case Fault::EndlessLine: c.rawEotAnswer = raw(Endless, true); return;
-      case Fault::HangUp: c.rawEotAnswer = raw("", false, true); return;
+      case Fault::Silence:
+        c.eotAnswer.reset();
+        return;
+      case Fault::WrongLine:
+        c.rawEotAnswer = raw(WrongLine + "\r");
+        return;
+      case Fault::Garbage:
+        c.rawEotAnswer = raw(Garbage);
+        return;
+      case Fault::CrLf:
+        c.rawEotAnswer = raw("\x06\r\n");
+        return;
+      case Fault::Nul:
+        c.eotAnswer = 0x00;
+        return;
+      case Fault::EndlessLine:
+        c.rawEotAnswer = raw(Endless, true);
+        return;
+      case Fault::HangUp:
+        c.rawEotAnswer = raw("", false, true);
+        return;
     }
   }
   const SimCommand command = CommandOf(stage);
   switch (fault) {
-    case Fault::Silence: c.unanswered.insert(command); return;
-    case Fault::WrongLine: c.answerWith[command] = WrongLine; return;
-    case Fault::Garbage: c.rawReply[command] = raw(Garbage); return;
-    case Fault::CrLf: c.rawReply[command] = raw(NormalReply(stage) + "\r\n"); return;
-    case Fault::Nul: c.nulInReply.insert(command); return;
-    case Fault::EndlessLine: c.streamWithoutCr.insert(command); return;
-    case Fault::HangUp: c.rawReply[command] = raw("", false, true); return;
+    case Fault::Silence:
+      c.unanswered.insert(command);
+      return;
+    case Fault::WrongLine:
+      c.answerWith[command] = WrongLine;
+      return;
+    case Fault::Garbage:
+      c.rawReply[command] = raw(Garbage);
+      return;
+    case Fault::CrLf:
+      c.rawReply[command] = raw(NormalReply(stage) + "\r\n");
+      return;
+    case Fault::Nul:
+      c.nulInReply.insert(command);
+      return;
+    case Fault::EndlessLine:
+      c.streamWithoutCr.insert(command);
+      return;
+    case Fault::HangUp:
+      c.rawReply[command] = raw("", false, true);
+      return;
   }
 }
 
 struct Row {
   Stage stage;
   Fault fault;
-  std::string status;                    // what Edit3 ends with
-  std::chrono::seconds bound;            // the longest the operation may take
+  std::string status;                                  // what Edit3 ends with
+  std::chrono::seconds bound;                          // the longest the operation may take
   std::optional<std::string> identity = std::nullopt;  // Ident rows: what Edit1 shows
 };
 

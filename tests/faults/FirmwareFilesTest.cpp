@@ -89,7 +89,9 @@ class SpecialPath : public FaultFixture, public ::testing::WithParamInterface<Sp
  public:
   static std::string Fifo(FaultFixture& f) { return MakeFifo(f.Scratch("firmware.fifo")); }
 
-  static std::string Socket(FaultFixture& f) { return MakeSocketFile(f.Scratch("firmware.socket")); }
+  static std::string Socket(FaultFixture& f) {
+    return MakeSocketFile(f.Scratch("firmware.socket"));
+  }
 };
 
 const SpecialCase Specials[] = {

@@ -126,7 +126,7 @@ std::vector<ProbeCommand> DeviceCommands() {
          Window& w = TheWindow();
          const auto port = static_cast<ComPort>(w.view.selectedPort + 1);
          return std::string(w.ops.WaitForReply(port, Number(ProbeFirstWord(arguments))) ? "true"
-                                                                                       : "false");
+                                                                                        : "false");
        }},
       {"statuses", Statuses},
       {"progress", Progress},

@@ -39,6 +39,6 @@ std::vector<std::string_view> ProbeWords(std::string_view text);
 // Splits off the first word; the rest keeps its spaces but loses the one separator.
 std::string_view ProbeFirstWord(std::string_view& text);
 ComPort ProbePort(std::string_view word);
-std::string ProbeHexDecode(std::string_view hex);  // "-" is empty
+std::string ProbeHexDecode(std::string_view hex);    // "-" is empty
 std::string ProbeHexEncode(std::string_view bytes);  // empty is "-"
 std::string ProbeKindName(ComErrorKind kind);

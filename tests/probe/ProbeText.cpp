@@ -72,18 +72,30 @@ std::string ProbeHexEncode(std::string_view bytes) {
 
 std::string ProbeKindName(ComErrorKind kind) {
   switch (kind) {
-    case ComErrorKind::None: return "None";
-    case ComErrorKind::NoPort: return "NoPort";
-    case ComErrorKind::NotFound: return "NotFound";
-    case ComErrorKind::AccessDenied: return "AccessDenied";
-    case ComErrorKind::Busy: return "Busy";
-    case ComErrorKind::NotSerial: return "NotSerial";
-    case ComErrorKind::BadMode: return "BadMode";
-    case ComErrorKind::SettingsRefused: return "SettingsRefused";
-    case ComErrorKind::Gone: return "Gone";
-    case ComErrorKind::TimedOut: return "TimedOut";
-    case ComErrorKind::ReplyTooLong: return "ReplyTooLong";
-    case ComErrorKind::Other: return "Other";
+    case ComErrorKind::None:
+      return "None";
+    case ComErrorKind::NoPort:
+      return "NoPort";
+    case ComErrorKind::NotFound:
+      return "NotFound";
+    case ComErrorKind::AccessDenied:
+      return "AccessDenied";
+    case ComErrorKind::Busy:
+      return "Busy";
+    case ComErrorKind::NotSerial:
+      return "NotSerial";
+    case ComErrorKind::BadMode:
+      return "BadMode";
+    case ComErrorKind::SettingsRefused:
+      return "SettingsRefused";
+    case ComErrorKind::Gone:
+      return "Gone";
+    case ComErrorKind::TimedOut:
+      return "TimedOut";
+    case ComErrorKind::ReplyTooLong:
+      return "ReplyTooLong";
+    case ComErrorKind::Other:
+      return "Other";
   }
   return "Other";
 }

@@ -114,19 +114,19 @@ std::string Name(std::string_view arguments) {
 
 std::vector<ProbeCommand> SerialCommands() {
   return {
-      {"open", Open},           // open N MODE     -> true | false KIND OSCODE
-      {"close", Close},         // close N         -> ok
-      {"isopen", IsOpen},       // isopen N        -> true | false
-      {"slot", Slot},           // slot N          -> the handle in PortHandles[N]
-      {"setslot", SetSlot},     // setslot N H     -> ok
-      {"writebyte", WriteByte}, // writebyte N HH  -> true | false
-      {"writetext", WriteText}, // writetext N HEX -> true | false
-      {"readbyte", ReadByte},   // readbyte N      -> true HH | false
-      {"send", Send},           // send N HEX      -> ok
-      {"reply", Reply},         // reply N         -> true HEX | false HEX
-      {"error", Error},         // error N         -> KIND OSCODE
-      {"errortext", ErrorText}, // errortext N     -> the user's line for it
-      {"device", Device},       // device N        -> what port N stands for
-      {"name", Name},           // name N HEX|-    -> true | false | ok (cleared)
+      {"open", Open},            // open N MODE     -> true | false KIND OSCODE
+      {"close", Close},          // close N         -> ok
+      {"isopen", IsOpen},        // isopen N        -> true | false
+      {"slot", Slot},            // slot N          -> the handle in PortHandles[N]
+      {"setslot", SetSlot},      // setslot N H     -> ok
+      {"writebyte", WriteByte},  // writebyte N HH  -> true | false
+      {"writetext", WriteText},  // writetext N HEX -> true | false
+      {"readbyte", ReadByte},    // readbyte N      -> true HH | false
+      {"send", Send},            // send N HEX      -> ok
+      {"reply", Reply},          // reply N         -> true HEX | false HEX
+      {"error", Error},          // error N         -> KIND OSCODE
+      {"errortext", ErrorText},  // errortext N     -> the user's line for it
+      {"device", Device},        // device N        -> what port N stands for
+      {"name", Name},            // name N HEX|-    -> true | false | ok (cleared)
   };
 }

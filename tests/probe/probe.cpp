@@ -54,8 +54,8 @@ int main() {
       return 0;
     }
     if (line == "elapsed") {
-      result = std::to_string(
-          std::chrono::duration_cast<std::chrono::milliseconds>(previous).count());
+      result =
+          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(previous).count());
     } else {
       result = Run(table, line);
     }

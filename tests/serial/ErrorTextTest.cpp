@@ -14,16 +14,20 @@ struct TextCase {
 void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
 const TextCase TextCases[] = {
-    {"NotFoundNamesTheSetting", {ComErrorKind::NotFound, 2, "/dev/ttyS2"},
+    {"NotFoundNamesTheSetting",
+     {ComErrorKind::NotFound, 2, "/dev/ttyS2"},
      "no such device: /dev/ttyS2 (set KELVARN_COM3 to the device path)"},
-    {"AccessDeniedNamesTheGroup", {ComErrorKind::AccessDenied, 13, "/dev/ttyUSB0"},
+    {"AccessDeniedNamesTheGroup",
+     {ComErrorKind::AccessDenied, 13, "/dev/ttyUSB0"},
      "you may not use /dev/ttyUSB0: join the dialout group"},
     {"Busy", {ComErrorKind::Busy, 11, "/dev/ttyS0"}, "/dev/ttyS0 is in use by another program"},
     {"NotSerial", {ComErrorKind::NotSerial, 25, "/tmp/x"}, "/tmp/x is not a serial port"},
     {"NoPortAtAll", {ComErrorKind::NoPort, 0, ""}, "no port: choose one of COM1 to COM8"},
-    {"OtherGivesTheSystemsWords", {ComErrorKind::Other, 5, "/dev/ttyS0"},
+    {"OtherGivesTheSystemsWords",
+     {ComErrorKind::Other, 5, "/dev/ttyS0"},
      "/dev/ttyS0 failed: Input/output error"},
-    {"ReplyTooLong", {ComErrorKind::ReplyTooLong, 0, "/dev/ttyS0"},
+    {"ReplyTooLong",
+     {ComErrorKind::ReplyTooLong, 0, "/dev/ttyS0"},
      "/dev/ttyS0 sent a line of 4096 bytes without an end"},
 };
 

@@ -20,8 +20,11 @@ const GoodMode GoodModes[] = {
     {"UpperCaseParity", "19200,O,8,1", {19200, ModeParity::Odd, 8, ModeStopBits::One}},
     {"MarkParity", "1200,m,7,1", {1200, ModeParity::Mark, 7, ModeStopBits::One}},
     {"SpaceParity", "1200,S,6,2", {1200, ModeParity::Space, 6, ModeStopBits::Two}},
-    {"FiveBitsOneAndAHalfStop", "110,n,5,1.5", {110, ModeParity::None, 5, ModeStopBits::OneAndHalf}},
-    {"BaudLargerThanAnyUart", "4294967295,n,8,1",
+    {"FiveBitsOneAndAHalfStop",
+     "110,n,5,1.5",
+     {110, ModeParity::None, 5, ModeStopBits::OneAndHalf}},
+    {"BaudLargerThanAnyUart",
+     "4294967295,n,8,1",
      {4294967295u, ModeParity::None, 8, ModeStopBits::One}},
     {"TabsAsSpaces", "\t57600,\tn,8,1\t", {57600, ModeParity::None, 8, ModeStopBits::One}},
 };

@@ -57,26 +57,44 @@ TEST_P(PortProblem, ReasonLineSaysWhatToDo) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortProblem,
     ::testing::Values(
-        ProblemCase{"MissingWithAdapters", ComErrorKind::NotFound, "/dev/ttyS6", {Ftdi(), Uart()},
+        ProblemCase{"MissingWithAdapters",
+                    ComErrorKind::NotFound,
+                    "/dev/ttyS6",
+                    {Ftdi(), Uart()},
                     "",
                     "; present: " + FtdiText +
                         ", /dev/ttyS0 (serial); to use one as COM7, start with "
                         "KELVARN_COM7=/dev/serial/by-id/"
                         "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
-        ProblemCase{"MissingWithoutStableName", ComErrorKind::NotFound, "/dev/ttyS6", {Uart()}, "",
+        ProblemCase{"MissingWithoutStableName",
+                    ComErrorKind::NotFound,
+                    "/dev/ttyS6",
+                    {Uart()},
+                    "",
                     "; present: /dev/ttyS0 (serial); to use one as COM7, start with "
                     "KELVARN_COM7=/dev/ttyS0"},
-        ProblemCase{"MissingAndNothingPresent", ComErrorKind::NotFound, "/dev/ttyS6", {}, "",
+        ProblemCase{"MissingAndNothingPresent",
+                    ComErrorKind::NotFound,
+                    "/dev/ttyS6",
+                    {},
+                    "",
                     "; no serial device is present: is the adapter plugged in?"},
-        ProblemCase{"BusyAcm", ComErrorKind::Busy, "/dev/ttyACM0", {}, "",
+        ProblemCase{"BusyAcm",
+                    ComErrorKind::Busy,
+                    "/dev/ttyACM0",
+                    {},
+                    "",
                     "; ModemManager probes a new ttyACM device for some seconds, or a serial "
                     "terminal has it open"},
-        ProblemCase{"BusyUsbWithHolder", ComErrorKind::Busy, "/dev/ttyUSB0", {Ftdi()},
+        ProblemCase{"BusyUsbWithHolder",
+                    ComErrorKind::Busy,
+                    "/dev/ttyUSB0",
+                    {Ftdi()},
                     "minicom (process 812)",
                     "; usually a serial terminal (screen, minicom, picocom) has it open; held by "
                     "minicom (process 812)"},
-        ProblemCase{"AccessDeniedUnchanged", ComErrorKind::AccessDenied, "/dev/ttyUSB0",
-                    {Ftdi()}, "", ""},
+        ProblemCase{
+            "AccessDeniedUnchanged", ComErrorKind::AccessDenied, "/dev/ttyUSB0", {Ftdi()}, "", ""},
         ProblemCase{"GoneUnchanged", ComErrorKind::Gone, "/dev/ttyUSB0", {Ftdi()}, "", ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -105,8 +123,7 @@ TEST(LockHolder, NamesTheProcessHoldingTheDevice) {
   std::ifstream comm("/proc/self/comm");
   std::string name;
   std::getline(comm, name);
-  EXPECT_EQ(LockHolder(sim.SlavePath()),
-            name + " (process " + std::to_string(::getpid()) + ")");
+  EXPECT_EQ(LockHolder(sim.SlavePath()), name + " (process " + std::to_string(::getpid()) + ")");
 
   ComClose(2);
   ComClearDeviceName(2);

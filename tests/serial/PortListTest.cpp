@@ -34,16 +34,26 @@ const std::vector<Node> SysNodes = {
     {"bus/serial-base/drivers/port", "", {}},
     {"bus/serial-base/drivers/ctrl", "", {}},
     // An FTDI adapter: usb-serial port device under the interface.
-    {Ftdi, "", {{"idVendor", "0403"}, {"idProduct", "6001"}, {"manufacturer", "FTDI"},
-                {"product", "FT232R USB UART"}, {"serial", "A50285BI"}}},
+    {Ftdi,
+     "",
+     {{"idVendor", "0403"},
+      {"idProduct", "6001"},
+      {"manufacturer", "FTDI"},
+      {"product", "FT232R USB UART"},
+      {"serial", "A50285BI"}}},
     {Ftdi + "/1-2:1.0", "", {{"bInterfaceNumber", "00"}}},
     {Ftdi + "/1-2:1.0/ttyUSB0/tty/ttyUSB0", "", {{"dev", "188:0"}}},
     {Ftdi + "/1-2:1.0/ttyUSB0/driver", "../../../../../../../bus/usb-serial/drivers/ftdi_sio", {}},
     {Ftdi + "/1-2:1.0/ttyUSB0/tty/ttyUSB0/device", "../../../ttyUSB0", {}},
     {"class/tty/ttyUSB0", "../../" + Ftdi + "/1-2:1.0/ttyUSB0/tty/ttyUSB0", {}},
     // A CDC-ACM board: the tty hangs off the interface, which the driver binds.
-    {Acm, "", {{"idVendor", "2e8a"}, {"idProduct", "000a"}, {"manufacturer", "Raspberry Pi"},
-               {"product", "Pico"}, {"serial", "E6605838"}}},
+    {Acm,
+     "",
+     {{"idVendor", "2e8a"},
+      {"idProduct", "000a"},
+      {"manufacturer", "Raspberry Pi"},
+      {"product", "Pico"},
+      {"serial", "E6605838"}}},
     {Acm + "/1-3:1.0", "", {{"bInterfaceNumber", "00"}}},
     {Acm + "/1-3:1.0/driver", "../../../../../../bus/usb/drivers/cdc_acm", {}},
     {Acm + "/1-3:1.0/tty/ttyACM0", "", {}},
@@ -207,16 +217,17 @@ TEST(PortListOutput, LinesAndJson) {
 
   std::ostringstream json;
   WritePortJson(ports, json);
-  EXPECT_EQ(json.str(),
-            "[\n"
-            "  {\"device\": \"/dev/ttyS0\", \"description\": \"serial\", \"driver\": \"serial\", "
-            "\"usb\": null, \"hardware_id\": null, \"stable_name\": null, \"com_entry\": \"COM1\"},\n"
-            "  {\"device\": \"/dev/ttyUSB0\", \"description\": \"ftdi_sio, USB 0403:6001, FTDI "
-            "Say \\\"hi\\\"\\\\, interface 00\", \"driver\": \"ftdi_sio\", \"usb\": {\"vid\": "
-            "\"0403\", \"pid\": \"6001\", \"manufacturer\": \"FTDI\", \"product\": \"Say "
-            "\\\"hi\\\"\\\\\", \"serial_number\": null, \"interface\": \"00\"}, \"hardware_id\": "
-            "null, \"stable_name\": \"/dev/serial/by-id/x\", \"com_entry\": \"COM7\"}\n"
-            "]\n");
+  EXPECT_EQ(
+      json.str(),
+      "[\n"
+      "  {\"device\": \"/dev/ttyS0\", \"description\": \"serial\", \"driver\": \"serial\", "
+      "\"usb\": null, \"hardware_id\": null, \"stable_name\": null, \"com_entry\": \"COM1\"},\n"
+      "  {\"device\": \"/dev/ttyUSB0\", \"description\": \"ftdi_sio, USB 0403:6001, FTDI "
+      "Say \\\"hi\\\"\\\\, interface 00\", \"driver\": \"ftdi_sio\", \"usb\": {\"vid\": "
+      "\"0403\", \"pid\": \"6001\", \"manufacturer\": \"FTDI\", \"product\": \"Say "
+      "\\\"hi\\\"\\\\\", \"serial_number\": null, \"interface\": \"00\"}, \"hardware_id\": "
+      "null, \"stable_name\": \"/dev/serial/by-id/x\", \"com_entry\": \"COM7\"}\n"
+      "]\n");
 
   std::ostringstream none;
   WritePortLines({}, none);

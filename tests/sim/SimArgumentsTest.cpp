@@ -31,7 +31,8 @@ using A = const SimProgramArguments&;
 INSTANTIATE_TEST_SUITE_P(
     Lines, SimArgumentsGood,
     testing::Values(
-        GoodCase{"NoneGivesTheDefaults", {},
+        GoodCase{"NoneGivesTheDefaults",
+                 {},
                  [](A a) {
                    const SimConfig d;
                    EXPECT_EQ(a.config.identity, d.identity);
@@ -40,74 +41,116 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(a.config.delays, d.delays);
                    EXPECT_EQ(a.config.eotAnswer, d.eotAnswer);
                    EXPECT_FALSE(a.config.otherReply);
-                   EXPECT_FALSE(a.config.crlf || a.config.paced || a.config.xmodemStandard || a.config.verbose ||
-                                a.help);
+                   EXPECT_FALSE(a.config.crlf || a.config.paced || a.config.xmodemStandard ||
+                                a.config.verbose || a.help);
                    EXPECT_EQ(a.linkPath, "");
                  }},
         GoodCase{"Identity", {"--id", "UNIT"}, [](A a) { EXPECT_EQ(a.config.identity, "UNIT"); }},
-        GoodCase{"IdentityWithEquals", {"--id=UNIT 2"}, [](A a) { EXPECT_EQ(a.config.identity, "UNIT 2"); }},
+        GoodCase{"IdentityWithEquals",
+                 {"--id=UNIT 2"},
+                 [](A a) { EXPECT_EQ(a.config.identity, "UNIT 2"); }},
         GoodCase{"EmptyIdentity", {"--id", ""}, [](A a) { EXPECT_EQ(a.config.identity, ""); }},
-        GoodCase{"Version", {"--version-reply", "2.10"}, [](A a) { EXPECT_EQ(a.config.version, "2.10"); }},
+        GoodCase{"Version",
+                 {"--version-reply", "2.10"},
+                 [](A a) { EXPECT_EQ(a.config.version, "2.10"); }},
         GoodCase{"Code", {"--code", "000042"}, [](A a) { EXPECT_EQ(a.config.bootCode, "000042"); }},
-        GoodCase{"WrongCodeReply", {"--wrong-code-reply", "NO"},
+        GoodCase{"WrongCodeReply",
+                 {"--wrong-code-reply", "NO"},
                  [](A a) { EXPECT_EQ(a.config.wrongCodeReply, "NO"); }},
-        GoodCase{"OtherReply", {"--other-reply", "?"}, [](A a) { EXPECT_EQ(a.config.otherReply, "?"); }},
-        GoodCase{"EmptyOtherReply", {"--other-reply="}, [](A a) { EXPECT_EQ(a.config.otherReply, ""); }},
-        GoodCase{"Delay", {"--delay", "ERASE=40"},
-                 [](A a) { EXPECT_EQ(a.config.delays, (std::map<SimCommand, std::chrono::milliseconds>{
-                                                          {SimCommand::Erase, 40ms}})); }},
-        GoodCase{"DelaysAddUpAndTakeAnyCase", {"--delay", "receive=25", "--delay=ID=0"},
+        GoodCase{
+            "OtherReply", {"--other-reply", "?"}, [](A a) { EXPECT_EQ(a.config.otherReply, "?"); }},
+        GoodCase{
+            "EmptyOtherReply", {"--other-reply="}, [](A a) { EXPECT_EQ(a.config.otherReply, ""); }},
+        GoodCase{"Delay",
+                 {"--delay", "ERASE=40"},
+                 [](A a) {
+                   EXPECT_EQ(a.config.delays, (std::map<SimCommand, std::chrono::milliseconds>{
+                                                  {SimCommand::Erase, 40ms}}));
+                 }},
+        GoodCase{"DelaysAddUpAndTakeAnyCase",
+                 {"--delay", "receive=25", "--delay=ID=0"},
                  [](A a) {
                    EXPECT_EQ(a.config.delays.at(SimCommand::Receive), 25ms);
                    EXPECT_EQ(a.config.delays.at(SimCommand::Id), 0ms);
                    EXPECT_EQ(a.config.delays.at(SimCommand::Erase), 1500ms) << "the default stays";
                  }},
-        GoodCase{"Unanswered", {"--unanswered", "IV", "--unanswered", "BOOT"},
-                 [](A a) { EXPECT_EQ(a.config.unanswered, (std::set{SimCommand::Version, SimCommand::BootStart})); }},
-        GoodCase{"AnswerSplitsAtTheFirstEquals", {"--answer", "ID=A=B"},
+        GoodCase{"Unanswered",
+                 {"--unanswered", "IV", "--unanswered", "BOOT"},
+                 [](A a) {
+                   EXPECT_EQ(a.config.unanswered,
+                             (std::set{SimCommand::Version, SimCommand::BootStart}));
+                 }},
+        GoodCase{"AnswerSplitsAtTheFirstEquals",
+                 {"--answer", "ID=A=B"},
                  [](A a) { EXPECT_EQ(a.config.answerWith.at(SimCommand::Id), "A=B"); }},
-        GoodCase{"AnswerWithAnEmptyLine", {"--answer", "RECEIVE="},
+        GoodCase{"AnswerWithAnEmptyLine",
+                 {"--answer", "RECEIVE="},
                  [](A a) { EXPECT_EQ(a.config.answerWith.at(SimCommand::Receive), ""); }},
-        GoodCase{"Nul", {"--nul", "OTHER"}, [](A a) { EXPECT_EQ(a.config.nulInReply, std::set{SimCommand::Other}); }},
-        GoodCase{"Stream", {"--stream", "ERASE"},
+        GoodCase{"Nul",
+                 {"--nul", "OTHER"},
+                 [](A a) { EXPECT_EQ(a.config.nulInReply, std::set{SimCommand::Other}); }},
+        GoodCase{"Stream",
+                 {"--stream", "ERASE"},
                  [](A a) { EXPECT_EQ(a.config.streamWithoutCr, std::set{SimCommand::Erase}); }},
         GoodCase{"Crlf", {"--crlf"}, [](A a) { EXPECT_TRUE(a.config.crlf); }},
-        GoodCase{"Pause", {"--pause-after-first-byte", "300"},
+        GoodCase{"Pause",
+                 {"--pause-after-first-byte", "300"},
                  [](A a) { EXPECT_EQ(a.config.pauseAfterFirstByte, 300ms); }},
-        GoodCase{"FaultAtBlockDefaultsToNak", {"--fault-at-block", "2"},
+        GoodCase{"FaultAtBlockDefaultsToNak",
+                 {"--fault-at-block", "2"},
                  [](A a) {
                    EXPECT_EQ(a.config.faultAtBlock, 2);
                    EXPECT_EQ(a.config.faultByte, Nak);
                  }},
-        GoodCase{"FaultAtBlockWithHexByte", {"--fault-at-block", "0=0x18"},
+        GoodCase{"FaultAtBlockWithHexByte",
+                 {"--fault-at-block", "0=0x18"},
                  [](A a) {
                    EXPECT_EQ(a.config.faultAtBlock, 0);
                    EXPECT_EQ(a.config.faultByte, 0x18);
                  }},
-        GoodCase{"FaultAtBlockWithDecimalByte", {"--fault-at-block=3=6"}, [](A a) { EXPECT_EQ(a.config.faultByte, 6); }},
-        GoodCase{"FaultAtBlockWithNamedByte", {"--fault-at-block", "1=can"},
+        GoodCase{"FaultAtBlockWithDecimalByte",
+                 {"--fault-at-block=3=6"},
+                 [](A a) { EXPECT_EQ(a.config.faultByte, 6); }},
+        GoodCase{"FaultAtBlockWithNamedByte",
+                 {"--fault-at-block", "1=can"},
                  [](A a) { EXPECT_EQ(a.config.faultByte, Can); }},
-        GoodCase{"HangUpAtBlock", {"--hang-up-at-block", "5"}, [](A a) { EXPECT_EQ(a.config.hangUpAtBlock, 5); }},
-        GoodCase{"EotAnswerNone", {"--eot-answer", "none"}, [](A a) { EXPECT_FALSE(a.config.eotAnswer); }},
-        GoodCase{"EotAnswerNak", {"--eot-answer", "NAK"}, [](A a) { EXPECT_EQ(a.config.eotAnswer, Nak); }},
-        GoodCase{"EotAnswerHex", {"--eot-answer", "0X15"}, [](A a) { EXPECT_EQ(a.config.eotAnswer, Nak); }},
+        GoodCase{"HangUpAtBlock",
+                 {"--hang-up-at-block", "5"},
+                 [](A a) { EXPECT_EQ(a.config.hangUpAtBlock, 5); }},
+        GoodCase{"EotAnswerNone",
+                 {"--eot-answer", "none"},
+                 [](A a) { EXPECT_FALSE(a.config.eotAnswer); }},
+        GoodCase{"EotAnswerNak",
+                 {"--eot-answer", "NAK"},
+                 [](A a) { EXPECT_EQ(a.config.eotAnswer, Nak); }},
+        GoodCase{"EotAnswerHex",
+                 {"--eot-answer", "0X15"},
+                 [](A a) { EXPECT_EQ(a.config.eotAnswer, Nak); }},
         GoodCase{"Paced", {"--paced"}, [](A a) { EXPECT_TRUE(a.config.paced); }},
-        GoodCase{"LatencyTimer", {"--latency-timer", "16"},
+        GoodCase{"LatencyTimer",
+                 {"--latency-timer", "16"},
                  [](A a) { EXPECT_EQ(a.config.latencyTimer, std::chrono::milliseconds(16)); }},
         GoodCase{"Xmodem", {"--xmodem"}, [](A a) { EXPECT_TRUE(a.config.xmodemStandard); }},
-        GoodCase{"Image", {"--image", "/tmp/image.bin"}, [](A a) { EXPECT_EQ(a.config.imagePath, "/tmp/image.bin"); }},
+        GoodCase{"Image",
+                 {"--image", "/tmp/image.bin"},
+                 [](A a) { EXPECT_EQ(a.config.imagePath, "/tmp/image.bin"); }},
         GoodCase{"Verbose", {"--verbose"}, [](A a) { EXPECT_TRUE(a.config.verbose); }},
-        GoodCase{"Link", {"--link", "/tmp/kelvarn-com1"}, [](A a) { EXPECT_EQ(a.linkPath, "/tmp/kelvarn-com1"); }},
+        GoodCase{"Link",
+                 {"--link", "/tmp/kelvarn-com1"},
+                 [](A a) { EXPECT_EQ(a.linkPath, "/tmp/kelvarn-com1"); }},
         GoodCase{"Help", {"--help"}, [](A a) { EXPECT_TRUE(a.help); }},
-        GoodCase{"HelpWinsOverWhatFollows", {"--crlf", "--help", "--bogus"}, [](A a) { EXPECT_TRUE(a.help); }},
-        GoodCase{"ValueThatLooksLikeAnOption", {"--id", "--crlf"},
+        GoodCase{"HelpWinsOverWhatFollows",
+                 {"--crlf", "--help", "--bogus"},
+                 [](A a) { EXPECT_TRUE(a.help); }},
+        GoodCase{"ValueThatLooksLikeAnOption",
+                 {"--id", "--crlf"},
                  [](A a) {
                    EXPECT_EQ(a.config.identity, "--crlf");
                    EXPECT_FALSE(a.config.crlf);
                  }},
         GoodCase{"Everything",
-                 {"--id", "X", "--crlf", "--paced", "--delay", "ERASE=10", "--stream", "IV", "--eot-answer", "none",
-                  "--verbose"},
+                 {"--id", "X", "--crlf", "--paced", "--delay", "ERASE=10", "--stream", "IV",
+                  "--eot-answer", "none", "--verbose"},
                  [](A a) {
                    EXPECT_EQ(a.config.identity, "X");
                    EXPECT_TRUE(a.config.crlf && a.config.paced && a.config.verbose);
@@ -130,7 +173,8 @@ TEST_P(SimArgumentsBad, IsRefusedWithAMessage) {
     ParseSimArguments(GetParam().args);
     FAIL() << "accepted";
   } catch (const std::invalid_argument& error) {
-    EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos)
+        << error.what();
   }
 }
 
@@ -172,7 +216,8 @@ TEST(SimUsage, EveryOptionItShowsIsAccepted) {
   ASSERT_TRUE(usage.starts_with("Usage: kelvarn-sim")) << usage;
   const std::regex option("--[a-z-]+");
   int seen = 0;
-  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option);
+       it != std::sregex_iterator(); ++it) {
     ++seen;
     const std::string name = it->str();
     try {
@@ -186,7 +231,8 @@ TEST(SimUsage, EveryOptionItShowsIsAccepted) {
 }
 
 TEST(SimArguments, ParseSimArgumentsTakesTheWholeProgramLine) {
-  const SimConfig config = ParseSimArguments({"--link", "/tmp/kelvarn-com1", "--id", "UNIT", "--verbose"});
+  const SimConfig config =
+      ParseSimArguments({"--link", "/tmp/kelvarn-com1", "--id", "UNIT", "--verbose"});
   EXPECT_EQ(config.identity, "UNIT");
   EXPECT_TRUE(config.verbose);
 }

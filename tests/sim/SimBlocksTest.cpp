@@ -26,7 +26,8 @@ TEST_P(SimFrameTable, FirstFrameIsJudgedAnsweredAndLogged) {
   const FrameCase& c = GetParam();
   const std::string data = PatternBytes(BlockDataSize, 7);
   StartTransfer();
-  EXPECT_EQ(SendFrame(MakeFrame(c.number, data, c.complementError, c.checksumError)), c.valid ? AckByte : NakByte);
+  EXPECT_EQ(SendFrame(MakeFrame(c.number, data, c.complementError, c.checksumError)),
+            c.valid ? AckByte : NakByte);
 
   const auto frames = sim().Frames();
   ASSERT_EQ(frames.size(), 1u);
@@ -45,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, SimFrameTable,
                                          FrameCase{"BadComplement", 0, 1, 0, false},
                                          FrameCase{"NumberedOneAsInXmodem", 1, 0, 0, false},
                                          FrameCase{"Numbered255", 255, 0, 0, false}),
-                         [](const testing::TestParamInfo<FrameCase>& row) { return row.param.name; });
+                         [](const testing::TestParamInfo<FrameCase>& row) {
+                           return row.param.name;
+                         });
 
 TEST_F(SimBlocks, RejectedBlockIsExpectedAgain) {
   StartTransfer();
@@ -63,7 +66,8 @@ TEST_F(SimBlocks, NumbersWrapAfter255AndTheImageIsWrittenOnEot) {
   StartTransfer();
   for (int block = 0; block < 258; ++block) {
     const auto number = static_cast<std::uint8_t>(block % 256);
-    ASSERT_EQ(SendFrame(MakeFrame(number, image.substr(block * BlockDataSize, BlockDataSize))), AckByte)
+    ASSERT_EQ(SendFrame(MakeFrame(number, image.substr(block * BlockDataSize, BlockDataSize))),
+              AckByte)
         << "block " << block;
   }
   EXPECT_FALSE(sim().EotReceived());
@@ -126,7 +130,8 @@ TEST_F(SimBlocks, CommandModeAgainAfterEot) {
   StartTransfer();
   ASSERT_EQ(SendFrame(Bytes({Eot})), AckByte);
   EXPECT_EQ(line().Exchange("ID"), "KELVARN KFL-200\r");
-  EXPECT_EQ(line().Exchange(Bytes({Soh})), Bytes({Soh}) + "\r") << "SOH is no frame in command mode";
+  EXPECT_EQ(line().Exchange(Bytes({Soh})), Bytes({Soh}) + "\r")
+      << "SOH is no frame in command mode";
 }
 
 TEST_F(SimBlocks, StrayByteEndsBlockModeAndStartsALine) {

@@ -19,12 +19,18 @@ const std::vector<CommandLine> EveryCommand = {
 
 std::string CaseName(const testing::TestParamInfo<CommandLine>& info) {
   switch (info.param.command) {
-    case SimCommand::Id: return "Id";
-    case SimCommand::Version: return "Version";
-    case SimCommand::BootStart: return "BootStart";
-    case SimCommand::Erase: return "Erase";
-    case SimCommand::Receive: return "Receive";
-    case SimCommand::Other: return "Other";
+    case SimCommand::Id:
+      return "Id";
+    case SimCommand::Version:
+      return "Version";
+    case SimCommand::BootStart:
+      return "BootStart";
+    case SimCommand::Erase:
+      return "Erase";
+    case SimCommand::Receive:
+      return "Receive";
+    case SimCommand::Other:
+      return "Other";
   }
   return "Unknown";
 }
@@ -34,7 +40,9 @@ class SimFaultPerCommand : public testing::TestWithParam<CommandLine> {
   // A line the device answers the same way before and after the fault: "IV" or, when IV
   // itself is under test, "ID".
   std::string Probe() const { return GetParam().command == SimCommand::Version ? "ID" : "IV"; }
-  std::string ProbeReply() const { return GetParam().command == SimCommand::Version ? "KELVARN KFL-200\r" : "1.02\r"; }
+  std::string ProbeReply() const {
+    return GetParam().command == SimCommand::Version ? "KELVARN KFL-200\r" : "1.02\r";
+  }
 };
 
 TEST_P(SimFaultPerCommand, UnansweredTakesTheLineAndSaysNothing) {
@@ -44,7 +52,8 @@ TEST_P(SimFaultPerCommand, UnansweredTakesTheLineAndSaysNothing) {
   device.line.Write(GetParam().line + "\r");
   ASSERT_TRUE(device.sim.WaitForLines(1, ReplyLimit));
   // An answer to the line would come before the probe's reply.
-  EXPECT_EQ(device.line.Exchange(Probe()), ProbeReply()) << "other commands still answered, in command mode";
+  EXPECT_EQ(device.line.Exchange(Probe()), ProbeReply())
+      << "other commands still answered, in command mode";
   EXPECT_EQ(device.sim.Lines(), (std::vector<std::string>{GetParam().line, Probe()}));
 }
 
@@ -124,11 +133,13 @@ TEST(SimFaults, PauseAfterTheFirstByteOfEachLine) {
   config.pauseAfterFirstByte = pause;
   SimOnLine device(config);
 
-  for (const auto& [line, reply] : {std::pair{"ID", "KELVARN KFL-200\r"}, std::pair{"IV", "1.02\r"}}) {
+  for (const auto& [line, reply] :
+       {std::pair{"ID", "KELVARN KFL-200\r"}, std::pair{"IV", "1.02\r"}}) {
     device.line.Write(std::string(line) + "\r");
     const std::string first = device.line.ReadCount(1);
     const auto firstSeen = TestClock::now();
-    EXPECT_EQ(first + device.line.ReadAvailable(), std::string(1, reply[0])) << "the rest is held back";
+    EXPECT_EQ(first + device.line.ReadAvailable(), std::string(1, reply[0]))
+        << "the rest is held back";
     const std::string rest = device.line.ReadLine();
     EXPECT_GE(TestClock::now() - firstSeen, pause / 2) << line;
     EXPECT_EQ(first + rest, reply);
@@ -189,19 +200,24 @@ TEST_P(SimFaultAtBlock, FrameKGetsTheFaultByteAndIsNotKept) {
   device.line.Write(MakeFrame(1, "one"));
   EXPECT_EQ(device.line.ReadCount(1), std::string(1, static_cast<char>(GetParam().faultByte)));
   device.line.Write(MakeFrame(1, "one again"));
-  EXPECT_EQ(device.line.ReadCount(1), AckByte) << "only frame 1 is faulted, and block 1 is still due";
+  EXPECT_EQ(device.line.ReadCount(1), AckByte)
+      << "only frame 1 is faulted, and block 1 is still due";
 
   const auto frames = device.sim.Frames();
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[1].answer, GetParam().faultByte);
   EXPECT_TRUE(frames[1].valid) << "the frame itself was fine";
-  EXPECT_EQ(device.sim.Image(), MakeFrame(0, "zero").substr(3, 128) + MakeFrame(1, "one again").substr(3, 128));
+  EXPECT_EQ(device.sim.Image(),
+            MakeFrame(0, "zero").substr(3, 128) + MakeFrame(1, "one again").substr(3, 128));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, SimFaultAtBlock,
-                         testing::Values(BlockFaultCase{"Nak", 0x15}, BlockFaultCase{"Cancel", 0x18},
-                                         BlockFaultCase{"Lf", 0x0A}, BlockFaultCase{"Nul", 0x00}),
-                         [](const testing::TestParamInfo<BlockFaultCase>& row) { return row.param.name; });
+                         testing::Values(BlockFaultCase{"Nak", 0x15},
+                                         BlockFaultCase{"Cancel", 0x18}, BlockFaultCase{"Lf", 0x0A},
+                                         BlockFaultCase{"Nul", 0x00}),
+                         [](const testing::TestParamInfo<BlockFaultCase>& row) {
+                           return row.param.name;
+                         });
 
 TEST(SimFaults, FaultAtBlockCountsFramesNotBlockNumbers) {
   SimConfig config = QuickConfig();

@@ -48,18 +48,20 @@ TEST_P(SimLatencyTimer, ReplyLeavesAtTheNextTick) {
 }
 
 // Paced, the line's byte time (87 us) is lost in the tick's wait.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SimLatencyTimer,
-    testing::Values(TimerCase{"NoTimer", microseconds(0), microseconds(3000), false, microseconds(3000)},
-                    TimerCase{"SixteenMsBetweenTicks", microseconds(16000), microseconds(3000), false,
-                              microseconds(16000)},
-                    TimerCase{"OnATick", microseconds(16000), microseconds(0), false, microseconds(0)},
-                    TimerCase{"JustAfterATick", microseconds(16000), microseconds(1), false,
-                              microseconds(16000)},
-                    TimerCase{"OneMs", microseconds(1000), microseconds(2500), false, microseconds(3000)},
-                    TimerCase{"PacedSixteenMs", microseconds(16000), microseconds(3000), true,
-                              microseconds(16000)}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SimLatencyTimer,
+                         testing::Values(TimerCase{"NoTimer", microseconds(0), microseconds(3000),
+                                                   false, microseconds(3000)},
+                                         TimerCase{"SixteenMsBetweenTicks", microseconds(16000),
+                                                   microseconds(3000), false, microseconds(16000)},
+                                         TimerCase{"OnATick", microseconds(16000), microseconds(0),
+                                                   false, microseconds(0)},
+                                         TimerCase{"JustAfterATick", microseconds(16000),
+                                                   microseconds(1), false, microseconds(16000)},
+                                         TimerCase{"OneMs", microseconds(1000), microseconds(2500),
+                                                   false, microseconds(3000)},
+                                         TimerCase{"PacedSixteenMs", microseconds(16000),
+                                                   microseconds(3000), true, microseconds(16000)}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The whole reply goes out at one tick, as an adapter empties its buffer at once.
 TEST(SimLatencyTimerReply, AllBytesDueTogetherLeaveAtOneTick) {

@@ -76,7 +76,8 @@ const auto Frame = static_cast<long>(FrameSize);
 INSTANTIATE_TEST_SUITE_P(
     Paced, SimLineClock,
     testing::Values(
-        LineClockCase{"WholeFrameInOneWrite", {{FrameSize, microseconds(-1000), microseconds(0)}},
+        LineClockCase{"WholeFrameInOneWrite",
+                      {{FrameSize, microseconds(-1000), microseconds(0)}},
                       (Frame + 1) * ByteTime},
         // Byte by byte, as the loader writes: we read the second byte 63 us after the first was
         // through and the rest later still, each by a wait begun while the line was busy.
@@ -89,12 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineClockCase{"PauseWithinTheFrame",
                       {{1, microseconds(-1000), microseconds(0)},
                        {FrameSize - 1, microseconds(5), microseconds(5000)}},
-                      microseconds(5000) + Frame * ByteTime},
+                      microseconds(5000) + Frame* ByteTime},
         // We began waiting only once the line was idle: the bytes came after it, not before.
         LineClockCase{"WaitBegunAfterTheLineFellIdle",
                       {{1, microseconds(-1000), microseconds(0)},
                        {FrameSize - 1, microseconds(100), microseconds(150)}},
-                      microseconds(150) + Frame * ByteTime}),
+                      microseconds(150) + Frame* ByteTime}),
     [](const testing::TestParamInfo<LineClockCase>& row) { return row.param.name; });
 
 }  // namespace

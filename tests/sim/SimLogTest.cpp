@@ -92,7 +92,8 @@ TEST(SimLog, StopsPromptlyWhileADelayRuns) {
     device.line.Write("$E\r");
     ASSERT_TRUE(device.sim.WaitForLines(1, ReplyLimit));
   }
-  EXPECT_LT(TestClock::now() - start, std::chrono::minutes(1)) << "the destructor waited for the erase";
+  EXPECT_LT(TestClock::now() - start, std::chrono::minutes(1))
+      << "the destructor waited for the erase";
 }
 
 TEST(SimLog, NothingIsLeftOpenAfterwards) {

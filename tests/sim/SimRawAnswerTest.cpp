@@ -91,11 +91,11 @@ TEST_P(SimRawAnswerTest, GoesOutExactlyAsSet) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, SimRawAnswerTest, testing::Combine(testing::ValuesIn(Points), testing::ValuesIn(Answers)),
-    [](const testing::TestParamInfo<std::tuple<Point, Answer>>& row) {
-      return std::get<0>(row.param).name + "_" + std::get<1>(row.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Points, SimRawAnswerTest,
+                         testing::Combine(testing::ValuesIn(Points), testing::ValuesIn(Answers)),
+                         [](const testing::TestParamInfo<std::tuple<Point, Answer>>& row) {
+                           return std::get<0>(row.param).name + "_" + std::get<1>(row.param).name;
+                         });
 
 TEST(SimRawAnswer, RawReplyToReceiveStillStartsBlockMode) {
   SimConfig config = QuickConfig();

@@ -74,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, SimXmodemFirstFrame,
                                          FirstFrameCase{"NumberedZeroAsTheLoaderDoes", 0, 0, false},
                                          FirstFrameCase{"NumberedTwo", 2, 0, false},
                                          FirstFrameCase{"BadChecksum", 1, 1, false}),
-                         [](const testing::TestParamInfo<FirstFrameCase>& row) { return row.param.name; });
+                         [](const testing::TestParamInfo<FirstFrameCase>& row) {
+                           return row.param.name;
+                         });
 
 TEST_F(SimXmodem, WholeTransferKeepsTheSendersFillAndWrapsAfter255) {
   // 257 blocks: numbers 1..255, then 0 and 1 again; the last block is short.

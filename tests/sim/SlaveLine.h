@@ -36,7 +36,8 @@ class SlaveLine {
     if (::tcgetattr(fd_, &settings) != 0) Fail("tcgetattr");
     ::cfmakeraw(&settings);
     settings.c_cflag |= CLOCAL | CREAD;
-    if (::cfsetspeed(&settings, B115200) != 0 || ::tcsetattr(fd_, TCSANOW, &settings) != 0) Fail("tcsetattr");
+    if (::cfsetspeed(&settings, B115200) != 0 || ::tcsetattr(fd_, TCSANOW, &settings) != 0)
+      Fail("tcsetattr");
   }
   ~SlaveLine() { ::close(fd_); }
   SlaveLine(const SlaveLine&) = delete;
@@ -53,7 +54,8 @@ class SlaveLine {
 
   // Bytes up to and including the first CR; what came so far when the limit passes first.
   std::string ReadLine(std::chrono::milliseconds limit = ReplyLimit) {
-    return ReadUntil([](const std::string& got) { return !got.empty() && got.back() == '\r'; }, limit);
+    return ReadUntil([](const std::string& got) { return !got.empty() && got.back() == '\r'; },
+                     limit);
   }
   // Exactly `count` bytes, or fewer when the limit passes first.
   std::string ReadCount(std::size_t count, std::chrono::milliseconds limit = ReplyLimit) {
@@ -64,7 +66,9 @@ class SlaveLine {
     return ReadUntil([](const std::string&) { return false; }, span);
   }
   // What is there right now, without waiting.
-  std::string ReadAvailable() { return ReadUntil([](const std::string&) { return false; }, 0ms); }
+  std::string ReadAvailable() {
+    return ReadUntil([](const std::string&) { return false; }, 0ms);
+  }
 
   // Sends a command line and returns the reply line, CR included.
   std::string Exchange(std::string_view line) {
@@ -93,9 +97,11 @@ class SlaveLine {
     const auto deadline = TestClock::now() + limit;
     std::string got;
     while (!done(got)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TestClock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TestClock::now());
       pollfd ready{fd_, POLLIN, 0};
-      const int count = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+      const int count =
+          ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) Fail("poll");
       if (count == 0) break;
@@ -125,7 +131,8 @@ inline std::string MakeFrame(std::uint8_t number, std::string_view data, int com
   frame += static_cast<char>(static_cast<std::uint8_t>(255 - number + complementError));
   frame.append(data.substr(0, BlockDataSize));
   frame.append(BlockDataSize - std::min(data.size(), BlockDataSize), '\xFF');
-  frame += static_cast<char>(static_cast<std::uint8_t>(BlockChecksum(frame.substr(3)) + checksumError));
+  frame +=
+      static_cast<char>(static_cast<std::uint8_t>(BlockChecksum(frame.substr(3)) + checksumError));
   return frame;
 }
 
@@ -148,7 +155,8 @@ inline SimConfig QuickConfig() {
 
 // A simulator and the loader's end of its line, opened once it runs.
 struct SimOnLine {
-  explicit SimOnLine(SimConfig config = QuickConfig()) : sim(std::move(config)), line(sim.SlavePath()) {}
+  explicit SimOnLine(SimConfig config = QuickConfig())
+      : sim(std::move(config)), line(sim.SlavePath()) {}
   KelvarnSim sim;
   SlaveLine line;
 };

@@ -118,7 +118,8 @@ struct SpawnSetup {
           "posix_spawn_file_actions_addopen " + path);
   }
   void Dup(int from, int to) {
-    Check(::posix_spawn_file_actions_adddup2(&actions, from, to), "posix_spawn_file_actions_adddup2");
+    Check(::posix_spawn_file_actions_adddup2(&actions, from, to),
+          "posix_spawn_file_actions_adddup2");
   }
   // The child's end becomes its descriptor `fd`; the parent keeps `parentEnd`.
   void Give(int fd, int childEnd) {
@@ -188,7 +189,8 @@ ChildProcess::ChildProcess(const LaunchPlan& plan) : ownGroup_(plan.ownGroup) {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    setup.Check(::posix_spawnattr_setsigdefault(&setup.attributes, &defaults), "posix_spawnattr_setsigdefault");
+    setup.Check(::posix_spawnattr_setsigdefault(&setup.attributes, &defaults),
+                "posix_spawnattr_setsigdefault");
     short flags = POSIX_SPAWN_SETSIGDEF;
     if (ownGroup_) {
       setup.Check(::posix_spawnattr_setpgroup(&setup.attributes, 0), "posix_spawnattr_setpgroup");
@@ -248,7 +250,8 @@ ChildOutput ChildProcess::Collect(std::chrono::milliseconds limit) {
   pendingOutput_.clear();
   const auto deadline = Clock::now() + limit;
   while (outputFd_ >= 0 || errorFd_ >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       result.ended = false;
       break;
@@ -280,7 +283,8 @@ std::string ChildProcess::OutputLine(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   std::size_t newline;
   while ((newline = pendingOutput_.find('\n')) == std::string::npos && outputFd_ >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
     pollfd ready{outputFd_, POLLIN, 0};
     const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
@@ -310,7 +314,8 @@ std::optional<ChildExit> ChildProcess::Wait(std::chrono::milliseconds limit) {
   if (reaped_) throw std::logic_error("child already reaped");
   const auto deadline = Clock::now() + limit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd ended{pidFd_, POLLIN, 0};
     const int ready = ::poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
     if (ready < 0 && errno == EINTR) continue;

@@ -53,11 +53,11 @@ struct LaunchPlan {
 };
 
 struct ChildExit {
-  int status = -1;          // the exit status, or 128 + the signal that ended it
-  bool signalled = false;   // ended by a signal
+  int status = -1;         // the exit status, or 128 + the signal that ended it
+  bool signalled = false;  // ended by a signal
   double userSeconds = 0;
   double systemSeconds = 0;
-  long peakRssKiB = 0;      // the largest resident set the process had
+  long peakRssKiB = 0;  // the largest resident set the process had
   double CpuSeconds() const { return userSeconds + systemSeconds; }
 };
 

@@ -16,7 +16,8 @@
 
 // A named pipe at the path; the path.
 inline std::string MakeFifo(const std::string& path) {
-  if (::mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path << ": " << std::strerror(errno);
+  if (::mkfifo(path.c_str(), 0600) != 0)
+    ADD_FAILURE() << "mkfifo " << path << ": " << std::strerror(errno);
   return path;
 }
 

@@ -39,7 +39,7 @@ inline SimConfig SilentDevice() {
   SimConfig config;
   config.delays.clear();
   config.otherReply = std::string();
-  config.unanswered = {SimCommand::Id, SimCommand::Version, SimCommand::BootStart,
+  config.unanswered = {SimCommand::Id,    SimCommand::Version, SimCommand::BootStart,
                        SimCommand::Erase, SimCommand::Receive, SimCommand::Other};
   return config;
 }

@@ -142,8 +142,8 @@ void MakePrefix(const fs::path& prefix) {
   const Environment environment = WineEnvironment();
   const std::string log = prefix.string() + ".log";
   const auto failed = [&](const std::string& step) {
-    return Failure("making the Wine prefix " + prefix.string() + ": " + step + " failed; " +
-                   log + " ends with:\n" + Tail(log));
+    return Failure("making the Wine prefix " + prefix.string() + ": " + step + " failed; " + log +
+                   " ends with:\n" + Tail(log));
   };
 
   if (RunToEnd({WineProgram(), "wineboot", "-i"}, environment, log, PrefixMakingLimit) != 0) {
@@ -163,8 +163,8 @@ void MakePrefix(const fs::path& prefix) {
            << "\"\r\n";
     }
   }
-  if (RunToEnd({WineProgram(), "reg", "import", WindowsPath(registry.string())}, environment,
-               log, PrefixMakingLimit) != 0) {
+  if (RunToEnd({WineProgram(), "reg", "import", WindowsPath(registry.string())}, environment, log,
+               PrefixMakingLimit) != 0) {
     throw failed("reg import");
   }
   // Let the server write the registry out before anyone trusts the prefix.
@@ -211,9 +211,8 @@ void PreparePrefix() {
         ReplaceLink(prefix / "dosdevices" / name, (ports / name).string());
       }
       // 0: started; 2: one is running already.
-      const int started = RunToEnd({WineServerProgram(), WineServerPersistence},
-                                   WineEnvironment(), prefix.string() + ".log",
-                                   std::chrono::seconds(60));
+      const int started = RunToEnd({WineServerProgram(), WineServerPersistence}, WineEnvironment(),
+                                   prefix.string() + ".log", std::chrono::seconds(60));
       if (started != 0 && started != 2) throw Failure("wineserver did not start");
     } catch (const std::exception& error) {
       failure = error.what();
@@ -307,7 +306,7 @@ void SkipWithoutWindowsBuild(ProbeBackend backend) {
 
 Probe::Probe(ProbeOptions options)
     : backend_(options.backend),
-      callLimit_(options.callLimit.count() > 0 ? options.callLimit
+      callLimit_(options.callLimit.count() > 0           ? options.callLimit
                  : options.backend == ProbeBackend::Wine ? WineCallLimit
                                                          : NativeCallLimit) {
   IgnoreBrokenPipes();
@@ -327,7 +326,8 @@ Probe::Probe(ProbeOptions options)
     if (const std::string missing = WindowsBuildMissing(); !missing.empty()) throw Failure(missing);
     const std::string exe =
         options.windowsProgram.empty() ? WindowsProbePath() : options.windowsProgram;
-    if (!fs::exists(exe)) throw Failure("no " + exe + ": build the Windows tree first (scripts/build)");
+    if (!fs::exists(exe))
+      throw Failure("no " + exe + ": build the Windows tree first (scripts/build)");
     PreparePrefix();
     const fs::path ports = fs::path(PrefixPath()) / "kelvarn-ports";
     for (const auto& [port, path] : options.ports) {
@@ -402,7 +402,8 @@ std::string Probe::Call(const std::string& line) {
       if (!result.empty() && result.back() == '\r') result.pop_back();
       return result;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       throw Failure(who + " did not answer \"" + line + "\" within " +
                     std::to_string(callLimit_.count()) + " ms; " + ErrorOutput());

@@ -61,8 +61,8 @@ class Probe {
   ProbeBackend backend_;
   std::chrono::milliseconds callLimit_;
   std::unique_ptr<ChildProcess> child_;  // its input and output are our pipes
-  std::string pending_;  // bytes read past the last result line
-  std::string logPath_;  // the child's stderr
+  std::string pending_;                  // bytes read past the last result line
+  std::string logPath_;                  // the child's stderr
 };
 
 // Points the Wine prefix's DOS device `dosName` (such as "com12", a port outside the eight

@@ -45,10 +45,9 @@ inline const ReplyCase ReplyCases[] = {
     {"CrAlone", [](SimConfig& c) { c.answerWith[SimCommand::Id] = ""; }, "", true, "",
      ComErrorKind::None},
     {"LfOkCrKeepsLeadingLf", nullptr, "\nOK\r", true, "\nOK", ComErrorKind::None},
-    {"CrLfEndsAtCr", [](SimConfig& c) { c.crlf = true; }, "", true, Identity,
-     ComErrorKind::None},
-    {"SilenceFailsEmpty", [](SimConfig& c) { c.unanswered.insert(SimCommand::Id); }, "", false,
-     "", ComErrorKind::TimedOut},
+    {"CrLfEndsAtCr", [](SimConfig& c) { c.crlf = true; }, "", true, Identity, ComErrorKind::None},
+    {"SilenceFailsEmpty", [](SimConfig& c) { c.unanswered.insert(SimCommand::Id); }, "", false, "",
+     ComErrorKind::TimedOut},
     {"GapInsideLineKeepsBytesBefore",
      [](SimConfig& c) {
        c.answerWith[SimCommand::Id] = "OK";
@@ -65,4 +64,3 @@ inline const ReplyCase ReplyCases[] = {
     {"EndlessLineStopsAtBound", nullptr, std::string(ComReplyLimit + 900, 'e'), false,
      std::string(ComReplyLimit, 'e'), ComErrorKind::ReplyTooLong},
 };
-

@@ -27,7 +27,8 @@ class TempDir {
 
   std::string File(const std::string& name, const std::string& bytes) const {
     const auto file = path_ / name;
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return file.string();
   }
   std::string Path(const std::string& name) const { return (path_ / name).string(); }

@@ -7,8 +7,8 @@ namespace {
 struct WindowCase {
   const char* name;
   std::function<void(SimConfig&)> device;
-  QString typed;             // typed into Edit4, then Enter; empty: the Ident button
-  std::string received;      // every byte the device got
+  QString typed;         // typed into Edit4, then Enter; empty: the Ident button
+  std::string received;  // every byte the device got
   std::string edit1;
   std::string edit3;
 };
@@ -47,14 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"IdentityAndVersion", healthy, "", "ID\rIV\r", "UNIT, 2.10", "OK"},
         WindowCase{"VersionUnanswered", [](SimConfig& c) { c.unanswered = {SimCommand::Version}; },
                    "", "ID\rIV\r", "", "No reply, Timeout"},
-        WindowCase{"IdentityCutAtNul", [](SimConfig& c) { c.answerWith[SimCommand::Id] = std::string("UN\0IT", 5); },
+        WindowCase{"IdentityCutAtNul",
+                   [](SimConfig& c) { c.answerWith[SimCommand::Id] = std::string("UN\0IT", 5); },
                    "", "ID\rIV\r", "UN, 2.10", "OK"},
         WindowCase{"CommandCutTo255", healthy, long300, std::string(255, 'x') + "\r", "",
                    std::string(255, 'x')},
         WindowCase{"SpacesSentUnchanged", healthy, "   ", "   \r", "", "   "},
         WindowCase{"EmptyReplyLine", [](SimConfig& c) { c.otherReply = ""; }, "Q", "Q\r", "", ""},
-        WindowCase{"ReplyCutAtNul", [](SimConfig& c) { c.otherReply = std::string("AB\0CD", 5); }, "Q",
-                   "Q\r", "", "AB"}),
+        WindowCase{"ReplyCutAtNul", [](SimConfig& c) { c.otherReply = std::string("AB\0CD", 5); },
+                   "Q", "Q\r", "", "AB"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 using ProgramThroughWindow = WindowFixture;

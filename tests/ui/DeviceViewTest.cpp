@@ -37,7 +37,9 @@ TEST_P(WiringTest, ReachesTheDeviceOnce) {
     TypeCommand(c.typed, trigger == "Return" ? Qt::Key_Return : Qt::Key_Enter);
   } else {
     form->Edit4->setText(c.typed);
-    Click(trigger == "Ident" ? form->Button1 : trigger == "SendCmd" ? form->Button4 : form->Button3);
+    Click(trigger == "Ident"     ? form->Button1
+          : trigger == "SendCmd" ? form->Button4
+                                 : form->Button3);
   }
 
   if (sim != nullptr) {
@@ -57,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         WiringCase{"Ident", true, "", "Ident", {"ID", "IV"}, "KELVARN KFL-200, 1.02", "OK", ""},
         WiringCase{"SendCmd", true, "hello", "SendCmd", {"hello"}, "", "hello", ""},
         WiringCase{"EnterSendsOnce", true, "hello", "Return", {"hello"}, "", "hello", ""},
-        WiringCase{"KeypadEnterSendsOnce", true, "hi there", "Enter", {"hi there"}, "", "hi there", ""},
+        WiringCase{
+            "KeypadEnterSendsOnce", true, "hi there", "Enter", {"hi there"}, "", "hi there", ""},
         WiringCase{"EnterInEmptyFieldSendsNothing", true, "", "Return", {}, "", "", ""},
         WiringCase{"ProgramWithoutFile", true, "", "Program", {}, "", "No file selected", ""},
         WiringCase{"EnterWithoutPort", false, "ID", "Return", {}, "", NoReply, ""}),
@@ -103,8 +106,10 @@ class ProgressTest : public WindowFixture, public ::testing::WithParamInterface<
 
 TEST_P(ProgressTest, FollowsTheOperations) {
   for (const auto& [kind, value] : GetParam().steps) {
-    if (kind == 'm') form->SetProgressMaximum(value);
-    else form->SetProgressPosition(value);
+    if (kind == 'm')
+      form->SetProgressMaximum(value);
+    else
+      form->SetProgressPosition(value);
   }
   EXPECT_EQ(form->ProgressBar1->minimum(), 0);
   EXPECT_EQ(form->ProgressBar1->maximum(), GetParam().maximum);
@@ -210,9 +215,9 @@ TEST_F(DeviceViewTest, ProgramLocksTheControlsWhileItRuns) {
   form->Edit2->setText(QString::fromStdString(files.File("fw.bin", image)));
   std::vector<bool> enabledDuring;
   DuringNextEventPass([&] {
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             form->Button1, form->Button2, form->Button3, form->Button4, form->RadioGroup1,
-             form->Edit2, form->Edit4}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{form->Button1, form->Button2, form->Button3, form->Button4,
+                                         form->RadioGroup1, form->Edit2, form->Edit4}) {
       enabledDuring.push_back(control->isEnabled());
     }
   });

@@ -18,8 +18,8 @@ struct DialogState {
   bool native = true;
   QStringList shownFilters;  // as the list shows them
   int filterIndex = -1;
-  QString nameFilter;        // the chosen filter as the dialog reports it
-  QStringList modelPatterns; // what the filter lets through
+  QString nameFilter;         // the chosen filter as the dialog reports it
+  QStringList modelPatterns;  // what the filter lets through
   QString nameBox;
   QString directory;
   QStringList selectedFiles;
@@ -39,7 +39,9 @@ class FileDialogTest : public WindowFixture {
   static QLineEdit* NameBox(QFileDialog& dialog) {
     return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   }
-  static QFileSystemModel* Model(QFileDialog& dialog) { return dialog.findChild<QFileSystemModel*>(); }
+  static QFileSystemModel* Model(QFileDialog& dialog) {
+    return dialog.findChild<QFileSystemModel*>();
+  }
 
   static DialogState Read(QFileDialog& dialog) {
     DialogState state;
@@ -57,7 +59,8 @@ class FileDialogTest : public WindowFixture {
     state.directory = dialog.directory().absolutePath();
     state.selectedFiles = dialog.selectedFiles();
     if (auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
-      if (QPushButton* open = buttons->button(QDialogButtonBox::Open)) state.acceptLabel = open->text();
+      if (QPushButton* open = buttons->button(QDialogButtonBox::Open))
+        state.acceptLabel = open->text();
     }
     return state;
   }
@@ -190,14 +193,18 @@ TEST_F(FileDialogTest, LeavesNoSettingsBehind) {
   // Qt's dialog would write its last folder and history to the user's Qt settings file.
   const QString settingsFile = QSettings(QSettings::UserScope, "QtProject").fileName();
   const bool existedBefore = QFileInfo::exists(settingsFile);
-  OpenDialog([&](QFileDialog& dialog) { ConfirmFile(dialog, QString::fromStdString(files.Path("a.zip"))); });
+  OpenDialog([&](QFileDialog& dialog) {
+    ConfirmFile(dialog, QString::fromStdString(files.Path("a.zip")));
+  });
   QCoreApplication::processEvents();
   EXPECT_EQ(QFileInfo::exists(settingsFile), existedBefore) << settingsFile.toStdString();
   EXPECT_TRUE(QSettings(QSettings::UserScope, "QtProject").childGroups().isEmpty());
 }
 
 TEST_F(FileDialogTest, PathWithNonAsciiNameReachesTheOperationsAsUtf8) {
-  const std::string path = files.Path("Gr\xC3\xBC\xC3\x9F" "e.bin");
+  const std::string path = files.Path(
+      "Gr\xC3\xBC\xC3\x9F"
+      "e.bin");
   OpenDialog([&](QFileDialog& dialog) { ConfirmFile(dialog, QString::fromStdString(path)); });
   EXPECT_EQ(FieldText(Field::Edit2), path);
 }

@@ -88,13 +88,19 @@ const DropCase Cases[] = {
      Qt::CopyAction, [](const DropFiles& f) { return f.spaced; }},
 
     {"TwoFilesOnEdit2", Target::Edit2,
-     [](QMimeData& d, const DropFiles& f) { d.setUrls(Local({f.firmware, f.other})); },
+     [](QMimeData& d, const DropFiles& f) {
+       d.setUrls(Local({f.firmware, f.other}));
+     },
      FileManager, nullptr},
     {"TwoFilesOnWindow", Target::Window,
-     [](QMimeData& d, const DropFiles& f) { d.setUrls(Local({f.firmware, f.other})); },
+     [](QMimeData& d, const DropFiles& f) {
+       d.setUrls(Local({f.firmware, f.other}));
+     },
      FileManager, nullptr},
     {"TwoFilesOnAButton", Target::ProgramButton,
-     [](QMimeData& d, const DropFiles& f) { d.setUrls(Local({f.firmware, f.other})); },
+     [](QMimeData& d, const DropFiles& f) {
+       d.setUrls(Local({f.firmware, f.other}));
+     },
      FileManager, nullptr},
     {"WebAddress", Target::Edit2,
      [](QMimeData& d, const DropFiles&) {
@@ -107,8 +113,7 @@ const DropCase Cases[] = {
      },
      FileManager, nullptr},
     {"Folder", Target::Edit2,
-     [](QMimeData& d, const DropFiles& f) { d.setUrls(Local({f.folder})); }, FileManager,
-     nullptr},
+     [](QMimeData& d, const DropFiles& f) { d.setUrls(Local({f.folder})); }, FileManager, nullptr},
     {"EmptyUrlList", Target::Window,
      [](QMimeData& d, const DropFiles&) { d.setData(QStringLiteral("text/uri-list"), "\r\n"); },
      FileManager, nullptr},
@@ -124,10 +129,12 @@ const DropCase Cases[] = {
     {"MissingFileAsText", Target::Edit2,
      [](QMimeData& d, const DropFiles& f) { d.setText(f.folder + QStringLiteral("/none.zip")); },
      Qt::CopyAction, nullptr},
-    {"FolderAsText", Target::Window,
-     [](QMimeData& d, const DropFiles& f) { d.setText(f.folder); }, Qt::CopyAction, nullptr},
+    {"FolderAsText", Target::Window, [](QMimeData& d, const DropFiles& f) { d.setText(f.folder); },
+     Qt::CopyAction, nullptr},
     {"TwoPathsAsText", Target::Edit2,
-     [](QMimeData& d, const DropFiles& f) { d.setText(f.firmware + QStringLiteral("\n") + f.other); },
+     [](QMimeData& d, const DropFiles& f) {
+       d.setText(f.firmware + QStringLiteral("\n") + f.other);
+     },
      Qt::CopyAction, nullptr},
     {"ImageData", Target::Window,
      [](QMimeData& d, const DropFiles&) { d.setData(QStringLiteral("image/png"), "\x89PNG"); },

@@ -178,8 +178,8 @@ TEST_F(PortPickTest, BusyPortNamesItsHolder) {
   std::ifstream comm("/proc/self/comm");
   std::string name;
   std::getline(comm, name);
-  EXPECT_TRUE(lines[1].endsWith(QString::fromStdString(
-      "; held by " + name + " (process " + std::to_string(::getpid()) + ")")))
+  EXPECT_TRUE(lines[1].endsWith(QString::fromStdString("; held by " + name + " (process " +
+                                                       std::to_string(::getpid()) + ")")))
       << lines[1].toStdString();
   ExpectNoPortState(*form, CheckedIndex());
 }

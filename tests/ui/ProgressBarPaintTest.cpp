@@ -11,7 +11,9 @@ namespace {
 QImage BarOnScreen(TForm1& form) {
   const QPoint at = form.ProgressBar1->mapTo(&form, QPoint(0, 0));
   const QSize size = form.ProgressBar1->size();
-  return form.screen()->grabWindow(form.winId(), at.x(), at.y(), size.width(), size.height()).toImage();
+  return form.screen()
+      ->grabWindow(form.winId(), at.x(), at.y(), size.width(), size.height())
+      .toImage();
 }
 
 QRgb MiddleRowPixel(const QImage& image, double share) {

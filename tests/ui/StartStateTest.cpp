@@ -219,8 +219,9 @@ class TabOrderTest : public WindowFixture {
 // The port list is one stop, entered at its selected item.
 TEST_F(TabOrderTest, FollowsTheFormsListWithAPortOpen) {
   OpenPort(3);
-  const std::vector<std::string> expected = {"Button1", "Edit1", "Button2", "Button3", "Edit2",
-                                             "Edit3", "Button4", "Edit4", "RadioGroup1_COM3"};
+  const std::vector<std::string> expected = {"Button1", "Edit1", "Button2",
+                                             "Button3", "Edit2", "Edit3",
+                                             "Button4", "Edit4", "RadioGroup1_COM3"};
   EXPECT_EQ(TabWalk(Item(2), 9), expected);
 }
 

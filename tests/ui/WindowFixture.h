@@ -218,7 +218,8 @@ class WindowFixture : public ::testing::Test {
         QTest::keyClick(&box, Qt::Key_Escape);
         break;
       case BoxAnswer::ClickOk:
-        if (QAbstractButton* ok = box.button(QMessageBox::Ok)) QTest::mouseClick(ok, Qt::LeftButton);
+        if (QAbstractButton* ok = box.button(QMessageBox::Ok))
+          QTest::mouseClick(ok, Qt::LeftButton);
         break;
     }
   }

@@ -205,7 +205,8 @@ TEST_F(WineWindowDeviceTest, CloseDuringTheEraseWaitEndsTheProcessAndSendsNothin
   }
   EXPECT_EQ(Control("Edit3").text, "Erasing - wait");
   // Nothing that could start another operation or change the port meanwhile.
-  for (const char* locked : {"Button1", "Button2", "Button3", "Button4", "Edit2", "Edit4", "COM1", "COM2"}) {
+  for (const char* locked :
+       {"Button1", "Button2", "Button3", "Button4", "Edit2", "Edit4", "COM1", "COM2"}) {
     EXPECT_FALSE(Control(locked).enabled) << locked;
   }
   const std::string before = sim.Received();
@@ -220,11 +221,15 @@ TEST_F(WineWindowDeviceTest, CloseDuringTheEraseWaitEndsTheProcessAndSendsNothin
 // The line's bytes are Latin-1 characters in the window, both ways.
 TEST_F(WineWindowDeviceTest, ReplyAndCommandBytesAreLatin1Characters) {
   SimConfig config = QuickDevice();
-  config.otherReply = "caf\xE9 \xB0" "C";
+  config.otherReply =
+      "caf\xE9 \xB0"
+      "C";
   KelvarnSim& sim = OpenCom1(config);
   SetText("Edit4", "T\xC3\xA9");  // "Té" as the window's text
   ASSERT_EQ(Call("click Button4"), "ok");
-  EXPECT_EQ(Control("Edit3").text, "caf\xC3\xA9 \xC2\xB0" "C");
+  EXPECT_EQ(Control("Edit3").text,
+            "caf\xC3\xA9 \xC2\xB0"
+            "C");
   ASSERT_TRUE(sim.WaitForLines(1, 2000ms));
   EXPECT_EQ(sim.Lines().back(), "T\xE9");
 }

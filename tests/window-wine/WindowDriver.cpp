@@ -63,8 +63,8 @@ std::string Hex(const std::string& text) { return ProbeHexEncode(text); }
 std::string WindowText(HWND window) {
   wchar_t text[1024] = {};
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text),
-                           SMTO_NORMAL, QueryLimitMs, &length)) {
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                           QueryLimitMs, &length)) {
     return "<no answer>";
   }
   return Narrow(std::wstring(text, length));
@@ -95,7 +95,8 @@ std::string NameOf(HWND control) {
   }
   const auto rows = Form1Controls();
   const int row = id - FirstControlId;
-  if (row >= 0 && row < static_cast<int>(rows.size())) return rows[static_cast<std::size_t>(row)].name;
+  if (row >= 0 && row < static_cast<int>(rows.size()))
+    return rows[static_cast<std::size_t>(row)].name;
   return "?" + std::to_string(id);
 }
 
@@ -325,7 +326,8 @@ std::string FileDialogInfo(milliseconds limit) {
   for (DWORD_PTR i = 0; i < count; ++i) {
     wchar_t text[512] = {};
     DWORD_PTR length = 0;
-    if (Send(filters, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text), QueryLimitMs, &length) != "ok") {
+    if (Send(filters, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text), QueryLimitMs, &length) !=
+        "ok") {
       return "timeout";
     }
     names += (names.empty() ? "" : "|") + Narrow(text);
@@ -455,7 +457,8 @@ std::string Run(std::string_view line) {
     int width = 0;
     int height = 0;
     size >> width >> height;
-    if (!SetWindowPos(form, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+    if (!SetWindowPos(form, nullptr, 0, 0, width, height,
+                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
       return "error SetWindowPos";
     }
     return Send(form, WM_NULL, 0, 0, QueryLimitMs);
@@ -502,7 +505,8 @@ std::string Run(std::string_view line) {
   if (command == "close") return PostMessageW(form, WM_CLOSE, 0, 0) ? "ok" : "error post";
   if (command == "exit") {
     const auto began = Clock::now();
-    const DWORD waited = WaitForSingleObject(loader.hProcess, static_cast<DWORD>(std::stoi(std::string(line))));
+    const DWORD waited =
+        WaitForSingleObject(loader.hProcess, static_cast<DWORD>(std::stoi(std::string(line))));
     const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - began).count();
     DWORD code = 0;
     if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(loader.hProcess, &code)) return "running";
@@ -521,7 +525,8 @@ std::string Run(std::string_view line) {
   if (command == "screen") {
     RECT rect{};
     if (!GetWindowRect(control, &rect)) return "error GetWindowRect";
-    return std::to_string((rect.left + rect.right) / 2) + " " + std::to_string((rect.top + rect.bottom) / 2);
+    return std::to_string((rect.left + rect.right) / 2) + " " +
+           std::to_string((rect.top + rect.bottom) / 2);
   }
   if (command == "click") return Send(control, BM_CLICK, 0, 0, OperationLimitMs);
   if (command == "post") return PostMessageW(control, BM_CLICK, 0, 0) ? "ok" : "error post";

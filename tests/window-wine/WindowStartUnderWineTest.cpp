@@ -13,7 +13,7 @@ namespace {
 
 struct ControlCase {
   const char* name;
-  const char* kind;  // the Win32 class
+  const char* kind;              // the Win32 class
   int left, top, width, height;  // in the client area; Edit3 by its group's offset
   const char* text;
   bool enabled;

@@ -23,7 +23,7 @@ inline constexpr const char* WineWindowBootCode = "123456";
 
 // What the driver tells of one control.
 struct ControlState {
-  std::string kind;  // the window class
+  std::string kind;                              // the window class
   int left = 0, top = 0, width = 0, height = 0;  // in Form1's client area
   bool enabled = false;
   bool readOnly = false;

@@ -51,7 +51,8 @@ std::vector<std::string> Statuses(Probe& probe) {
 struct DeviceOnProbe {
   DeviceOnProbe(ProbeBackend backend, SimConfig config)
       : sim(std::move(config)),
-        probe(ProbeOptions{backend, {{1, sim.SlavePath()}}, {{"KELVARN_BOOT_CODE", Code}}, {}, {}}) {
+        probe(
+            ProbeOptions{backend, {{1, sim.SlavePath()}}, {{"KELVARN_BOOT_CODE", Code}}, {}, {}}) {
     EXPECT_EQ(probe.Call("open 1 115200,n,8,1"), "true");
     EXPECT_EQ(probe.Call("select 0"), "ok");
   }
@@ -107,8 +108,7 @@ std::string Positions(int last) {
   return out + "0";
 }
 
-class TransferUnderWine
-    : public ::testing::TestWithParam<std::tuple<ProbeBackend, TransferCase>> {
+class TransferUnderWine : public ::testing::TestWithParam<std::tuple<ProbeBackend, TransferCase>> {
  protected:
   void SetUp() override { SkipWithoutWindowsBuild(std::get<0>(GetParam())); }
 };
@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(ProbeBackend::Native, ProbeBackend::Wine),
                        ::testing::Values(TransferCase{"Empty", 0, "1 0"},
                                          TransferCase{"ShortLastBlock", 300, "3 " + Positions(3)},
-                                         TransferCase{"NumbersWrap", 33000, "258 " + Positions(258)})),
+                                         TransferCase{"NumbersWrap", 33000,
+                                                      "258 " + Positions(258)})),
     [](const auto& row) {
       return ProbeBackendName(std::get<0>(row.param)) + std::get<1>(row.param).name;
     });
@@ -150,8 +151,7 @@ struct FailureCase {
   bool eot;
 };
 
-class FailureUnderWine
-    : public ::testing::TestWithParam<std::tuple<ProbeBackend, FailureCase>> {
+class FailureUnderWine : public ::testing::TestWithParam<std::tuple<ProbeBackend, FailureCase>> {
  protected:
   void SetUp() override { SkipWithoutWindowsBuild(std::get<0>(GetParam())); }
 };

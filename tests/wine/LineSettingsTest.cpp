@@ -39,8 +39,8 @@ TEST_F(WindowsLineSettings, DeviceLineIs115200EightNoneOneWithoutFlowControl) {
 
   EXPECT_EQ(f["BaudRate"], 115200);
   EXPECT_EQ(f["ByteSize"], 8);
-  EXPECT_EQ(f["Parity"], 0);      // NOPARITY
-  EXPECT_EQ(f["StopBits"], 0);    // ONESTOPBIT
+  EXPECT_EQ(f["Parity"], 0);    // NOPARITY
+  EXPECT_EQ(f["StopBits"], 0);  // ONESTOPBIT
   EXPECT_EQ(f["fBinary"], 1);
   EXPECT_EQ(f["fParity"], 0);
   EXPECT_EQ(f["fOutX"], 0);

@@ -4,8 +4,7 @@
 
 namespace {
 
-class NamedDeviceTest : public ProbeTestBase,
-                        public ::testing::WithParamInterface<ProbeBackend> {
+class NamedDeviceTest : public ProbeTestBase, public ::testing::WithParamInterface<ProbeBackend> {
  protected:
   bool Wine() const { return GetParam() == ProbeBackend::Wine; }
 

@@ -37,8 +37,8 @@ std::string InWine(const std::string& path) {
 
 const PathCase Cases[] = {
     {"Native_Fifo", ProbeBackend::Native, Fifo, "Not a regular file"},
-    {"Native_NullDevice", ProbeBackend::Native, [](const TempDir&) { return std::string("/dev/null"); },
-     "Not a regular file"},
+    {"Native_NullDevice", ProbeBackend::Native,
+     [](const TempDir&) { return std::string("/dev/null"); }, "Not a regular file"},
     {"Native_File", ProbeBackend::Native, RegularFile, "Programming done"},
     {"Wine_NulDevice", ProbeBackend::Wine, [](const TempDir&) { return std::string("NUL"); },
      "Not a regular file"},
@@ -64,7 +64,8 @@ TEST_P(SpecialPathUnderWine, ProgramSaysSoBeforeSending) {
   config.delays.clear();
   KelvarnSim sim(config);
   TempDir dir;
-  Probe probe(ProbeOptions{c.backend, {{1, sim.SlavePath()}}, {{"KELVARN_BOOT_CODE", Code}}, {}, {}});
+  Probe probe(
+      ProbeOptions{c.backend, {{1, sim.SlavePath()}}, {{"KELVARN_BOOT_CODE", Code}}, {}, {}});
   ASSERT_EQ(probe.Call("open 1 115200,n,8,1"), "true");
   ASSERT_EQ(probe.Call("select 0"), "ok");
 

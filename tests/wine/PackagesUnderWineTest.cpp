@@ -158,8 +158,7 @@ TEST_P(InstallerUnderWine, InstallsUpgradesInPlaceAndUninstallsWithoutATrace) {
   ASSERT_EQ(RegistryText(UninstallKey()), "") << "an earlier install is still in the prefix";
 
   // An older version first, into a folder of the test's choice, on the PATH.
-  ASSERT_EQ(RunWineProgram({older, "/S", GetParam().option, "/PATH", "/D=" + WindowsFolder()}),
-            0);
+  ASSERT_EQ(RunWineProgram({older, "/S", GetParam().option, "/PATH", "/D=" + WindowsFolder()}), 0);
   EXPECT_NE(RegistryText(UninstallKey()).find("\"DisplayVersion\"=\"1.01\""), std::string::npos);
   EXPECT_TRUE(FlashOnPath());
 
@@ -219,9 +218,9 @@ TEST(PortableZipUnderWine, RunsAsUnpackedWithReadmeAndLicences) {
   }
   EXPECT_GT(lines, 10U);
   EXPECT_EQ(crlfs, lines);
-  EXPECT_EQ(RunWineProgram({WineWindowsPath((top / "bin" / "kelvarn-flash.exe").string()),
-                            "--version"}),
-            0);
+  EXPECT_EQ(
+      RunWineProgram({WineWindowsPath((top / "bin" / "kelvarn-flash.exe").string()), "--version"}),
+      0);
 }
 
 }  // namespace

@@ -235,7 +235,6 @@ TEST_P(ProbeTest, SlowAnswerFailsTheCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProbeTest,
-                         ::testing::Values(ProbeBackend::Native, ProbeBackend::Wine),
-                         BackendName);
+                         ::testing::Values(ProbeBackend::Native, ProbeBackend::Wine), BackendName);
 
 }  // namespace

@@ -40,12 +40,13 @@ TEST_P(ReplyTable, ReadReplyGivesLineAndResult) {
   EXPECT_EQ(sim->Lines(), std::vector<std::string>{"ID"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, ReplyTable,
-    ::testing::Combine(::testing::ValuesIn(ReplyCases),
-                       ::testing::Values(ProbeBackend::Native, ProbeBackend::Wine)),
-    [](const auto& row) {
-      return std::get<0>(row.param).name + "_" + ProbeBackendName(std::get<1>(row.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Replies, ReplyTable,
+                         ::testing::Combine(::testing::ValuesIn(ReplyCases),
+                                            ::testing::Values(ProbeBackend::Native,
+                                                              ProbeBackend::Wine)),
+                         [](const auto& row) {
+                           return std::get<0>(row.param).name + "_" +
+                                  ProbeBackendName(std::get<1>(row.param));
+                         });
 
 }  // namespace

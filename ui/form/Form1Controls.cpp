@@ -15,7 +15,14 @@ constexpr std::array<ControlDesign, 11> Controls{{
     {"ProgressBar1", ControlKind::ProgressBar, "Form1", {176, 96, 209, 25}, "", true, false, 6},
     {"Button4", ControlKind::Button, "Form1", {88, 136, 75, 25}, "Send Cmd", false, false, 9},
     {"Edit4", ControlKind::Edit, "Form1", {176, 136, 121, 21}, "", true, false, 10},
-    {"GroupBox1", ControlKind::GroupBox, "Form1", {88, 176, 297, 57}, "Status / Reply", true, false, 7},
+    {"GroupBox1",
+     ControlKind::GroupBox,
+     "Form1",
+     {88, 176, 297, 57},
+     "Status / Reply",
+     true,
+     false,
+     7},
     {"Edit3", ControlKind::Edit, "GroupBox1", {8, 24, 281, 21}, "", true, true, 8},
 }};
 

@@ -17,8 +17,8 @@ namespace {
 constexpr std::chrono::milliseconds BarPaintInterval{100};
 
 std::runtime_error SystemFailure(const char* what) {
-  return std::runtime_error(std::string(what) + " failed (error " +
-                            std::to_string(GetLastError()) + ")");
+  return std::runtime_error(std::string(what) + " failed (error " + std::to_string(GetLastError()) +
+                            ")");
 }
 
 HINSTANCE ThisModule() { return GetModuleHandleW(nullptr); }
@@ -50,11 +50,10 @@ TForm1::TForm1() {
   const HDC screen = GetDC(nullptr);
   const int systemDpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : DesignDpi;
   if (screen != nullptr) ReleaseDC(nullptr, screen);
-  form_ = CreateWindowExW(WS_EX_CONTROLPARENT, Form1ClassName, Widen(WindowCaption).c_str(),
-                          WS_OVERLAPPEDWINDOW, WindowLeft, WindowTop,
-                          MulDiv(WindowOuterWidth, systemDpi, DesignDpi),
-                          MulDiv(WindowOuterHeight, systemDpi, DesignDpi), nullptr, nullptr,
-                          ThisModule(), nullptr);
+  form_ = CreateWindowExW(
+      WS_EX_CONTROLPARENT, Form1ClassName, Widen(WindowCaption).c_str(), WS_OVERLAPPEDWINDOW,
+      WindowLeft, WindowTop, MulDiv(WindowOuterWidth, systemDpi, DesignDpi),
+      MulDiv(WindowOuterHeight, systemDpi, DesignDpi), nullptr, nullptr, ThisModule(), nullptr);
   if (form_ == nullptr) throw SystemFailure("CreateWindowExW (Form1)");
   // From here on the window's messages reach this object; before, the defaults handle them.
   SetWindowLongPtrW(form_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

@@ -106,9 +106,8 @@ void TForm1::CreateControls() {
   const auto make = [this](const wchar_t* className, const std::wstring& caption, DWORD style,
                            DWORD extendedStyle, int id) {
     const HWND control = CreateWindowExW(
-        extendedStyle, className, caption.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
-        form_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-        nullptr);
+        extendedStyle, className, caption.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, form_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     if (control == nullptr) {
       throw std::runtime_error("CreateWindowExW (control " + std::to_string(id) +
                                ") failed (error " + std::to_string(GetLastError()) + ")");
@@ -127,9 +126,8 @@ void TForm1::CreateControls() {
       for (int i = 0; i < static_cast<int>(ComPortCount); ++i) {
         // The first item starts the list's group and holds its tab stop.
         const DWORD first = i == 0 ? WS_GROUP | WS_TABSTOP : 0;
-        items_[static_cast<std::size_t>(i)] =
-            make(L"BUTTON", Widen(PortItemCaption(i)), BS_AUTORADIOBUTTON | first, 0,
-                 PortItemId(i));
+        items_[static_cast<std::size_t>(i)] = make(L"BUTTON", Widen(PortItemCaption(i)),
+                                                   BS_AUTORADIOBUTTON | first, 0, PortItemId(i));
       }
     }
   }
@@ -142,15 +140,14 @@ void TForm1::CreateControls() {
 void TForm1::ApplyDpi(UINT dpi) {
   dpi_ = dpi;
   // FormFontPoints at this DPI; a negative height asks for the character height.
-  const HFONT font = CreateFontW(-MulDiv(FormFontPoints, static_cast<int>(dpi), 72), 0, 0, 0,
-                                 FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                 DEFAULT_PITCH | FF_SWISS, Widen(FormFontFamily).c_str());
+  const HFONT font =
+      CreateFontW(-MulDiv(FormFontPoints, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE,
+                  FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, Widen(FormFontFamily).c_str());
   // Without it the controls keep the system's font: readable, if not as designed.
   const auto place = [&](HWND control, const ControlPlace& where) {
     SetWindowPos(control, nullptr, Scale(where.left, dpi), Scale(where.top, dpi),
-                 Scale(where.width, dpi), Scale(where.height, dpi),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+                 Scale(where.width, dpi), Scale(where.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
     if (font != nullptr) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   };
   const auto rows = Form1Controls();
