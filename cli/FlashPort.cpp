@@ -2,8 +2,7 @@
 #include <cctype>
 
 #include "cli/Flash.h"
-#include "device/Device.h"
-#include "ui/form/Form1Design.h"
+#include "device/PortPick.h"
 
 bool IsComName(const std::string& text, std::string& digits) {
   if (text.size() < 4) return false;

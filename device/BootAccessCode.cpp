@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "device/Device.h"
+#include "device/BootAccessCode.h"
 
 BootCodeState ReadBootAccessCode(std::string& code) {
   const char* value = std::getenv("KELVARN_BOOT_CODE");

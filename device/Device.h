@@ -6,50 +6,14 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "device/DeviceView.h"
+#include "device/FileError.h"
+#include "device/ProgramOutcome.h"
+#include "device/Protocol.h"
 #include "serial/SerialCom.h"
-
-// An error opening or reading the firmware file. what() is the text the error box shows,
-// before its full stop ("File not found").
-class FileError : public std::runtime_error {
- public:
-  explicit FileError(int code);
-  int code() const { return code_; }
-
- private:
-  int code_;
-};
-
-// "File not found" for 2, ..., "I/O error N" for codes without a text of their own.
-std::string FileErrorText(int code);
-
-// The device's line: 115200 baud, no parity, 8 data bits, 1 stop bit.
-inline constexpr char PortMode[] = "115200,n,8,1";
-
-inline constexpr int EraseTimeLimitMs = 819'200;
-inline constexpr int ReceiveTimeLimitMs = 20'000;
-inline constexpr std::size_t BlockSize = 128;
-inline constexpr char EnterKey = 13;
-
-// How the Program button's sequence ended; the status line says it in words.
-enum class ProgramOutcome {
-  Done,                 // "Programming done"
-  NoFileSelected,       // "No file selected"
-  FileMissing,          // "File does not exist"
-  NotRegularFile,       // "Not a regular file"
-  AccessCodeMissing,    // "Boot loader access code not set"
-  AccessCodeMalformed,  // "Boot loader access code must be six digits"
-  NoReply,              // "No reply, Timeout" to the boot-loader start
-  BootLoaderRefused,    // "Can not start the boot loader"
-  EraseFailed,          // "Erase failed"
-  ReceiveFailed,        // "Programming failed" before any block
-  TransferFailed,       // "Programming failed" in or after the blocks
-  Abandoned,            // the window was closed during the sequence
-};
 
 class DeviceOps {
  public:
@@ -83,13 +47,3 @@ class DeviceOps {
 
   DeviceView& view_;
 };
-
-// Text conversions between the line (single-byte) and the window (UTF-8).
-// A reply shows up to its first NUL, each byte as the Latin-1 character with that code.
-std::string ReplyToDisplay(const std::string& reply);
-// A typed command as single-byte text: characters above U+00FF become '?', cut to 255.
-std::string CommandFromDisplay(const std::string& typed);
-
-// The boot-loader access code from KELVARN_BOOT_CODE.
-enum class BootCodeState { Valid, Missing, Malformed };
-BootCodeState ReadBootAccessCode(std::string& code);

@@ -1,5 +1,6 @@
 // Identify and free command: one command line out, one reply line back, on the open port.
 #include "device/Device.h"
+#include "device/TextConversion.h"
 
 namespace {
 constexpr const char* NoReplyText = "No reply, Timeout";

@@ -1,4 +1,4 @@
-#include "device/Device.h"
+#include "device/FileError.h"
 
 std::string FileErrorText(int code) {
   switch (code) {

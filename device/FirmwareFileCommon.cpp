@@ -1,4 +1,4 @@
-#include "device/Device.h"
+#include "device/FileError.h"
 #include "device/FirmwareFile.h"
 
 namespace {

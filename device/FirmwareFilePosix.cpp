@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "device/Device.h"
+#include "device/FileError.h"
 #include "device/FileErrno.h"
 #include "device/FirmwareFile.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "device/Device.h"
+#include "device/FileError.h"
 #include "device/FirmwareFile.h"
 
 namespace {

@@ -4,6 +4,7 @@
 // processing events after every reply read; the time limit is Timer1's, delivered in those
 // passes. The controls are locked meanwhile so that no second operation starts inside this
 // one and the port cannot change under it.
+#include "device/BootAccessCode.h"
 #include "device/Device.h"
 #include "device/FirmwareFile.h"
 

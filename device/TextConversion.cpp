@@ -1,6 +1,8 @@
 // The line speaks single bytes; the window speaks UTF-8. Each byte is the Latin-1 character
 // with that code, so every reply byte shows as something and nothing is lost on the way out.
-#include "device/Device.h"
+#include "device/TextConversion.h"
+
+#include "serial/SerialCom.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/Device.h"
+#include "device/TextConversion.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzPort.h"
 #include "serial/SerialCom.h"

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "device/PortPick.h"
 #include "serial/PortAdvice.h"
 #include "ui/DroppedFile.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/Device.h"
+#include "device/FileError.h"
 #include "device/FileErrno.h"
 
 namespace {

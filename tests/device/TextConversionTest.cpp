@@ -1,7 +1,7 @@
 // Single-byte line text against the window's UTF-8.
 #include <gtest/gtest.h>
 
-#include "device/Device.h"
+#include "device/TextConversion.h"
 
 namespace {
 

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "device/PortPick.h"
 #include "serial/SerialCom.h"
 #include "tests/support/SimPort.h"
 #include "tests/support/TempFiles.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "device/Device.h"
+#include "device/Protocol.h"
 #include "tests/wine/ProbeFixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Form1 as designed, for every front end: the controls with their places and start states,
-// the window's texts, and the port pick of RadioGroup1Click. Knows no window system, so the
-// Qt window, the Win32 window and the command line read the same facts.
+// the window's texts. Knows no window system, so the Qt window and the Win32 window read the
+// same facts.
 #pragma once
 
 #include <cstddef>
@@ -62,21 +62,3 @@ std::span<const FileFilter> OpenDialogFilters();
 
 // The port box: title and icon the same for every port.
 inline constexpr char PortBoxTitle[] = "Error";
-
-// What RadioGroup1Click decided. The window shows `message` in the port box when the open
-// failed, and then falls back to no port.
-struct PortPick {
-  enum class Outcome { AlreadyOpen, Opened, Failed };
-  Outcome outcome = Outcome::AlreadyOpen;
-  int selectedPort = -1;  // SelectedPort after the pick
-  std::string message;    // "COMn is not available", a line break and the reason
-};
-
-// Picks the port of list index `index` (0 for COM1) with `selectedPort` open until now:
-// every slot is closed first, then the port is opened with the device's mode.
-PortPick PickPort(int selectedPort, int index);
-
-// The port box's first line: "COM3 is not available".
-std::string PortNotAvailableLine(ComPort port);
-// The port box's text for a port that could not be opened: that line and the reason.
-std::string PortNotAvailableText(ComPort port);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "device/PortPick.h"
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/WideText.h"
 

@@ -1,6 +1,7 @@
 // RadioGroup1Click without the window: close every slot, open the picked port, or say why not.
-#include "device/Device.h"
-#include "ui/form/Form1Design.h"
+#include "device/PortPick.h"
+
+#include "device/Protocol.h"
 
 std::string PortNotAvailableLine(ComPort port) {
   return "COM" + std::to_string(port) + " is not available";
