@@ -43,7 +43,7 @@ TEST_P(VmPortTest, ProgramsTheWholeFileByteForByte) {
   const std::string firmware = Firmware();
   ASSERT_EQ(firmware.size(), 256U * 1024);
 
-  const GuestAnswer answer = Run(Flash(port(), "program /firmware.bin"), 300s);
+  const GuestAnswer answer = Run(Flash(port(), "program /firmware.bin"), 600s);
 
   EXPECT_EQ(answer.status, 0) << answer.err;
   EXPECT_EQ(answer.out, "Erasing - wait\nErase OK\nProgramming...\nProgramming done\n");

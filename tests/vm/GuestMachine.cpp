@@ -35,12 +35,15 @@ GuestMachine::GuestMachine(const GuestFiles& files, const std::string& workDir,
   const std::string qmpSocket = workDir_ + "/qmp.sock";
   LaunchPlan plan;
   plan.argv = {
-      "qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-m", "256", "-smp", "1",
-      "-display", "none", "-nodefaults", "-no-user-config", "-no-reboot", "-kernel", files_.kernel,
-      "-initrd", files_.initramfs,
+      // Should this process die without its destructors (a test runner's kill on time-out),
+      // QEMU must not live on and eat the machine's CPU.
+      "setpriv", "--pdeathsig", "KILL", "qemu-system-x86_64", "-machine", "q35", "-accel", "tcg",
+      "-m", "256", "-smp", "1", "-display", "none", "-nodefaults", "-no-user-config", "-no-reboot",
+      "-kernel", files_.kernel, "-initrd", files_.initramfs,
       // A loaded host makes the emulated timer look broken to the kernel's check; a panic
-      // ends QEMU at once instead of waiting for a reboot that -no-reboot refuses.
-      "-append", "console=ttyS0 quiet panic=-1 no_timer_check", "-chardev",
+      // ends QEMU at once instead of waiting for a reboot that -no-reboot refuses; the
+      // mitigations only slow every system call of an emulated CPU down.
+      "-append", "console=ttyS0 quiet panic=-1 no_timer_check mitigations=off", "-chardev",
       "stdio,id=console,signal=off", "-serial", "chardev:console", "-chardev",
       "serial,id=uart-line,path=" + uart_->SlavePath(), "-serial", "chardev:uart-line", "-chardev",
       "serial,id=adapter-line,path=" + adapter_->SlavePath(), "-device", "qemu-xhci,id=xhci",

@@ -42,16 +42,17 @@ TEST_P(VmPortTest, TheDriverHoldsRaw115200EightNOneWithoutFlowControl) {
 
   ASSERT_EQ(answer.status, 0) << answer.err;
   const std::set<std::string> words = SttyWords(answer.out);
-  const char* expected[] = {"115200",  // "speed 115200 baud"
-                            // 8N1, the receiver on, no modem control needed, DTR dropped on close
-                            "cs8", "-parenb", "-cstopb", "cread", "clocal", "hupcl",
-                            // no flow control either way
-                            "-crtscts", "-ixon", "-ixoff",
-                            // raw: no line editing, signals, echo or translation of CR and LF
-                            "-icanon", "-isig", "-iexten", "-echo", "-icrnl", "-inlcr", "-igncr",
-                            "-istrip", "-opost", "-brkint", "-parmrk",
-                            // one byte at a time
-                            "min=1", "time=0"};
+  const char* expected[] = {
+      "115200",  // "speed 115200 baud"
+                 // 8N1, the receiver on, no modem control needed, DTR dropped on close
+      "cs8", "-parenb", "-cstopb", "cread", "clocal", "hupcl",
+      // no flow control either way
+      "-crtscts", "-ixon", "-ixoff",
+      // raw: no line editing, signals, echo or translation of CR and LF
+      "-icanon", "-isig", "-iexten", "-echo", "-icrnl", "-inlcr", "-igncr", "-istrip", "-opost",
+      "-brkint", "-parmrk",
+      // one byte at a time
+      "min=1", "time=0"};
   for (const char* word : expected) {
     EXPECT_EQ(words.count(word), 1U) << word << " is not in:\n" << answer.out;
   }
