@@ -110,7 +110,7 @@ class GuestMonitor {
 // to serve; the destructor ends QEMU by its process id.
 class GuestMachine {
  public:
-  // The name and serial number QEMU gives the adapter.
+  // The serial number QEMU gives the adapter.
   static constexpr const char* AdapterSerial = "KV22A001";
 
   // Throws std::runtime_error, with QEMU's errors and the console's last lines, when the
