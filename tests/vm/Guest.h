@@ -130,8 +130,9 @@ class GuestMachine {
   // QEMU's own complaints, for a failure's message.
   std::string QemuErrors() const;
 
-  // Pulls the adapter out (QMP device_del), or plugs a new one in its place (device_add).
-  // False, with QMP's reply in `reply`, when QEMU refused or did not answer.
+  // Pulls the adapter out (QMP device_del), or plugs a new one in its place (device_add),
+  // with a new simulator behind it: Adapter() is another object afterwards. False, with
+  // QMP's reply in `reply`, when QEMU refused or did not answer.
   bool Unplug(std::string& reply);
   bool Plug(std::string& reply);
 

@@ -102,6 +102,18 @@ bool GuestMachine::Unplug(std::string& reply) {
 }
 
 bool GuestMachine::Plug(std::string& reply) {
+  // The board behind the adapter went with it, as one powered over USB does, and comes back
+  // afresh: a new simulator on a new line, nothing of the broken-off transfer in it.
+  reply = monitor_->Execute(R"({"execute": "chardev-remove", "arguments": {"id": "adapter-line"}})",
+                            10s);
+  if (reply.find("\"return\"") == std::string::npos) return false;
+  adapter_ = std::make_unique<KelvarnSim>(IdleDevice());
+  reply = monitor_->Execute(
+      R"({"execute": "chardev-add", "arguments": {"id": "adapter-line", "backend": )"
+      R"({"type": "serial", "data": {"device": ")" +
+          adapter_->SlavePath() + "\"}}}}",
+      10s);
+  if (reply.find("\"return\"") == std::string::npos) return false;
   reply = monitor_->Execute(
       R"({"execute": "device_add", "arguments": {)" + AdapterProperties() + "}}", 10s);
   return reply.find("\"return\"") != std::string::npos;

@@ -84,13 +84,14 @@ TEST_F(VmUnplugTest, PullingTheAdapterOutDuringProgramEndsTheLoaderAtOnce) {
   EXPECT_EQ(back.out, "/dev/ttyUSB0\n");
 
   // A part of the file will do: the whole went through the adapter in another case.
+  KelvarnSim& board = Device(AdapterPort);
   Configure(AdapterPort, QuickDevice());
   const GuestAnswer again = Run("head -c 32768 /firmware.bin > /tmp/part.bin && " +
                                     Flash(AdapterPort, "-q program /tmp/part.bin"),
                                 300s);
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(adapter.TransferDone());
-  EXPECT_TRUE(adapter.Image() == Firmware().substr(0, 32768)) << "the device holds another image";
+  EXPECT_TRUE(board.TransferDone());
+  EXPECT_TRUE(board.Image() == Firmware().substr(0, 32768)) << "the device holds another image";
 }
 
 }  // namespace
