@@ -37,6 +37,12 @@ ExitStatus StatusOf(ProgramOutcome outcome) {
   return ExitStatus::DeviceFailed;
 }
 
+// The status line says what became of the device's work; when the port itself failed under
+// it (an adapter pulled out, an error of the OS), that is the user's to know as well.
+bool PortFailed(const ComError& error) {
+  return error.kind == ComErrorKind::Gone || error.kind == ComErrorKind::Other;
+}
+
 ExitStatus Ident(DeviceOps& ops, HeadlessView& view, std::ostream& out, std::ostream& err) {
   if (!ops.Button1Click()) {
     err << view.Text(Field::Edit3) << '\n';
@@ -60,7 +66,7 @@ ExitStatus Send(DeviceOps& ops, HeadlessView& view, ComPort port, const std::str
   return ExitStatus::Success;
 }
 
-ExitStatus Program(DeviceOps& ops, HeadlessView& view, const FlashRequest& request,
+ExitStatus Program(DeviceOps& ops, HeadlessView& view, ComPort port, const FlashRequest& request,
                    std::ostream& out, std::ostream& err, bool errIsTerminal) {
   const std::string& file = request.argument;
   ProgressOutput progress(err, errIsTerminal);
@@ -93,6 +99,9 @@ ExitStatus Program(DeviceOps& ops, HeadlessView& view, const FlashRequest& reque
 
   if (outcome != ProgramOutcome::Done) {
     err << view.Text(Field::Edit3) << '\n';
+    if (const ComError error = ComLastError(port); PortFailed(error)) {
+      err << ComErrorText(error) << '\n';
+    }
   } else {
     const std::chrono::duration<double> took = Clock::now() - transferStart;
     err << TransferSummary(static_cast<std::uint64_t>(blocksSent) * BlockSize, took.count())
@@ -138,7 +147,7 @@ ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream
     case FlashCommand::ListPorts:
       break;
     case FlashCommand::Program:
-      status = Program(ops, view, request, out, err, errIsTerminal);
+      status = Program(ops, view, port->number, request, out, err, errIsTerminal);
       break;
   }
   // Closing clears the exclusive flag a pseudo-terminal would otherwise keep.

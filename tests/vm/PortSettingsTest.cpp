@@ -1,0 +1,75 @@
+// What the drivers hold while the loader has a port open: the line settings as the driver
+// reports them back, and the adapter's latency timer, which the loader's request for low
+// latency turns down to 1 ms.
+#include <set>
+#include <sstream>
+
+#include "tests/vm/VmFixture.h"
+
+namespace {
+
+// A holder that waits for an erase that never comes, keeping the port open and set.
+SimConfig HoldingDevice() {
+  SimConfig config;
+  config.bootCode = GuestBootCode;
+  config.delays.clear();
+  config.unanswered = {SimCommand::Erase};
+  return config;
+}
+
+// stty -a's words, its "name = value;" pairs joined ("min=1").
+std::set<std::string> SttyWords(const std::string& text) {
+  std::string joined;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, " = ") == 0) {
+      joined += '=';
+      i += 2;
+    } else {
+      joined += text[i] == ';' ? ' ' : text[i];
+    }
+  }
+  std::set<std::string> words;
+  std::istringstream in(joined);
+  for (std::string word; in >> word;) words.insert(word);
+  return words;
+}
+
+TEST_P(VmPortTest, TheDriverHoldsRaw115200EightNOneWithoutFlowControl) {
+  Configure(port(), HoldingDevice());
+
+  const GuestAnswer answer =
+      Run(std::string("hold-port ") + port().device + " stty -F " + port().device + " -a");
+
+  ASSERT_EQ(answer.status, 0) << answer.err;
+  const std::set<std::string> words = SttyWords(answer.out);
+  const char* expected[] = {
+      "115200",  // "speed 115200 baud"
+                 // 8N1, the receiver on, no modem control needed, DTR dropped on close
+      "cs8", "-parenb", "-cstopb", "cread", "clocal", "hupcl",
+      // no flow control either way
+      "-crtscts", "-ixon", "-ixoff",
+      // raw: no line editing, signals, echo or translation of CR and LF
+      "-icanon", "-isig", "-iexten", "-echo", "-icrnl", "-inlcr", "-igncr", "-istrip", "-opost",
+      "-brkint", "-parmrk",
+      // one byte at a time
+      "min=1", "time=0"};
+  for (const char* word : expected) {
+    EXPECT_EQ(words.count(word), 1U) << word << " is not in:\n" << answer.out;
+  }
+}
+
+TEST_F(VmTest, OpeningTheAdapterTurnsItsLatencyTimerDownToOne) {
+  Configure(AdapterPort, HoldingDevice());
+  // QEMU's adapter starts at 0; a real FT232 at 16, where the loader would find it.
+  const std::string timer = "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer";
+  const GuestAnswer set = Run("echo 16 > " + timer + " && cat " + timer);
+  ASSERT_EQ(set.status, 0) << set.err;
+  ASSERT_EQ(set.out, "16\n");
+
+  const GuestAnswer open = Run("hold-port /dev/ttyUSB0 cat " + timer);
+
+  EXPECT_EQ(open.status, 0) << open.err;
+  EXPECT_EQ(open.out, "1\n");
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// The adapter pulled out in the middle of Program, as a user's cable would be: the loader
+// ends at once with the port's reason, spends no CPU waiting on the dead port, and leaves
+// nothing behind, so that the adapter plugged in again programs the device.
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "tests/support/FirmwareImage.h"
+#include "tests/vm/VmFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Far into the file, far from its end: 2048 frames in all.
+constexpr std::size_t FramesBeforeUnplug = 300;
+
+class VmUnplugTest : public VmTest {
+ protected:
+  void TearDown() override {
+    // The next test needs its adapter whatever happened here.
+    if (unplugged_) {
+      std::string reply;
+      if (!guest().Plug(reply)) ADD_FAILURE() << "plugging the adapter in again: " << reply;
+    }
+  }
+
+  bool unplugged_ = false;
+};
+
+TEST_F(VmUnplugTest, PullingTheAdapterOutDuringProgramEndsTheLoaderAtOnce) {
+  SimConfig config = QuickDevice();
+  config.paced = true;
+  Configure(AdapterPort, config);
+  KelvarnSim& adapter = Device(AdapterPort);
+
+  const int id = guest().Console().Send("program-unplugged /dev/ttyUSB0 /firmware.bin");
+  const auto waitUntil = Clock::now() + 120s;
+  while (adapter.Frames().size() < FramesBeforeUnplug && Clock::now() < waitUntil) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GE(adapter.Frames().size(), FramesBeforeUnplug) << guest().Console().Tail(20);
+
+  const auto pulled = Clock::now();
+  std::string reply;
+  ASSERT_TRUE(guest().Unplug(reply)) << reply;
+  unplugged_ = true;
+  const std::optional<GuestAnswer> answer = guest().Console().Await(id, 60s);
+  const auto ended = Clock::now();
+  ASSERT_TRUE(answer) << "the loader did not end\n" << guest().Console().Tail(20);
+
+  EXPECT_EQ(answer->status, 1) << answer->err;
+  EXPECT_EQ(answer->err, "Programming failed\n/dev/ttyUSB0 has gone away (unplugged?)\n");
+  EXPECT_FALSE(adapter.EotReceived());
+  EXPECT_LT(adapter.Frames().size(), Firmware().size() / FirmwareBlock);
+
+  // The guest's own view, to the 10 ms of its clock: from the tty's end to the loader's.
+  long goneToEndMs = -1;
+  long cpuMs = -1;
+  const std::size_t figures = answer->out.rfind("unplug: ");
+  ASSERT_NE(figures, std::string::npos) << answer->out;
+  ASSERT_EQ(std::sscanf(answer->out.c_str() + figures, "unplug: %ld %ld", &goneToEndMs, &cpuMs), 2);
+  const long hostMs = std::chrono::duration_cast<std::chrono::milliseconds>(ended - pulled).count();
+  std::cout << "Unplugged after " << adapter.Frames().size() << " frames: the loader ended "
+            << goneToEndMs << " ms after its tty went (" << hostMs
+            << " ms after device_del, seen from the host), using " << cpuMs
+            << " ms of CPU in that time\n";
+  // Generous bounds: a hang or a spin shows, a slow emulation does not.
+  EXPECT_LE(goneToEndMs, 5000);
+  EXPECT_LE(cpuMs, 30 + goneToEndMs / 4);
+
+  // Nothing left: no loader, no device node, and the next adapter gets the same name,
+  // which it could not while the old tty was still held.
+  const GuestAnswer left = Run("pidof kelvarn-flash; ls /dev/ttyUSB0");
+  EXPECT_EQ(left.out, "");
+  EXPECT_NE(left.err.find("No such file"), std::string::npos) << left.err;
+
+  ASSERT_TRUE(guest().Plug(reply)) << reply;
+  unplugged_ = false;
+  const GuestAnswer back =
+      Run("timeout 30 sh -c 'until [ -e /dev/ttyUSB0 ]; do usleep 50000; done' && ls /dev/ttyUSB*");
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.out, "/dev/ttyUSB0\n");
+
+  // A part of the file will do: the whole went through the adapter in another case.
+  KelvarnSim& board = Device(AdapterPort);
+  Configure(AdapterPort, QuickDevice());
+  const GuestAnswer again = Run("head -c 32768 /firmware.bin > /tmp/part.bin && " +
+                                    Flash(AdapterPort, "-q program /tmp/part.bin"),
+                                300s);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(board.TransferDone());
+  EXPECT_TRUE(board.Image() == Firmware().substr(0, 32768)) << "the device holds another image";
+}
+
+}  // namespace
