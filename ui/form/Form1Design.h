@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "device/DeviceView.h"
 #include "serial/SerialCom.h"
 
 inline constexpr char WindowCaption[] = "Kelvarn Firmware Loader v.1.02";
@@ -49,6 +50,9 @@ std::span<const ControlDesign> Form1Controls();
 const ControlDesign* FindControl(std::string_view name);
 // The controls in keyboard order.
 std::span<const ControlDesign* const> Form1TabOrder();
+
+// The edit control that holds a field the device operations read and write: "Edit1".."Edit4".
+const char* FieldControlName(Field field);
 
 // RadioGroup1's items, "COM1" to "COM8", in one column.
 std::string PortItemCaption(int index);

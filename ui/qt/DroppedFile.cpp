@@ -1,4 +1,4 @@
-#include "ui/DroppedFile.h"
+#include "ui/qt/DroppedFile.h"
 
 #include <QDir>
 #include <QDropEvent>

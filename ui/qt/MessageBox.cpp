@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <utility>
 
-#include "ui/Dialogs.h"
+#include "ui/qt/Dialogs.h"
 
 namespace {
 
