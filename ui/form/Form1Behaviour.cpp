@@ -1,5 +1,5 @@
 // Form1Behaviour: the port pick, the handlers around the device operations, the control
-// lock, the fields and closing during a wait.
+// lock, the fields, a dropped file and closing during a wait.
 #include "ui/form/Form1Behaviour.h"
 
 #include <utility>
@@ -55,6 +55,18 @@ void Form1Behaviour::Edit4KeyPress(int key) {
   RunHandler([this, key] { ops_->Edit4KeyPress(key); });
 }
 
+bool Form1Behaviour::TakesDrop(const DragContents& drag) const {
+  return !locked_ && DroppedFilePath(drag).has_value();
+}
+
+bool Form1Behaviour::FileDropped(const DragContents& drag) {
+  if (locked_) return false;
+  const std::optional<std::string> path = DroppedFilePath(drag);
+  if (!path) return false;
+  SetText(Field::Edit2, *path);
+  return true;
+}
+
 void Form1Behaviour::OnTimer1() {
   if (timer1Handler_) timer1Handler_();
 }
@@ -73,7 +85,7 @@ void Form1Behaviour::RunHandler(const std::function<void()>& body) {
   } catch (const std::exception& error) {
     DrawBar();
     // Once the user has closed the window the program is on its way out; no box then.
-    if (!closing_) window_.ShowErrorMessage(ApplicationTitle, std::string(error.what()) + ".");
+    if (!closing_) window_.ShowErrorMessage(ApplicationTitle, ErrorBoxText(error));
   }
   --runningHandlers_;
   // The window goes only now, so that nothing the handler still touched went under it.
