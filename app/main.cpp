@@ -1,7 +1,7 @@
 // Start-up: the application, the one window, the event loop until the window closes.
 #include <QApplication>
 
-#include "ui/Unit1.h"
+#include "ui/qt/Unit1.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ui/Dialogs.h"
-#include "ui/Unit1.h"
+#include "ui/qt/Dialogs.h"
+#include "ui/qt/Unit1.h"
 
 namespace {
 

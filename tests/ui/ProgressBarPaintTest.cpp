@@ -75,6 +75,25 @@ TEST_F(ProgressBarOnScreen, KeepsTheLastPositionWhenABlockIsRefused) {
   EXPECT_EQ(shown, fresh);
 }
 
+// The last position before a refused block is still owed to the screen when the transfer
+// gives up (the 100 ms limit held it back): the handler's end draws it, before the window's
+// events run again, as the Win32 window does.
+TEST_F(ProgressBarOnScreen, DrawnAsItStandsWhenTheOperationEnds) {
+  SimConfig config = QuickWindowDevice();
+  config.faultAtBlock = 5;
+  OpenPort(1, config);
+  form->Edit2->setText(QString::fromStdString(files.File("fw.bin", PatternBytes(20 * 128))));
+  QCoreApplication::processEvents();
+
+  Click(form->Button3);
+
+  ASSERT_EQ(FieldText(Field::Edit3), "Programming failed");
+  ASSERT_EQ(form->ProgressBar1->value(), 5);
+  const QImage shown = BarOnScreen(*form);
+  const QImage fresh = form->ProgressBar1->grab().toImage().convertToFormat(shown.format());
+  EXPECT_EQ(shown, fresh) << "the screen shows an older position";
+}
+
 namespace {
 
 // Counts the bar's paints: the drawing a user sees, however it was asked for.

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/Dialogs.h"
-#include "ui/Unit1.h"
+#include "ui/qt/Dialogs.h"
+#include "ui/qt/Unit1.h"
 
 namespace {
 

@@ -34,8 +34,8 @@
 #include "serial/SerialCom.h"
 #include "tests/support/SimPort.h"
 #include "tests/support/TempFiles.h"
-#include "ui/Dialogs.h"
-#include "ui/Unit1.h"
+#include "ui/qt/Dialogs.h"
+#include "ui/qt/Unit1.h"
 
 inline constexpr const char* WindowTestBootCode = "123456";
 

@@ -55,6 +55,22 @@ std::span<const ControlDesign* const> Form1TabOrder() {
   return order;
 }
 
+const char* FieldControlName(Field field) {
+  switch (field) {
+    case Field::Edit1:
+      return "Edit1";
+    case Field::Edit2:
+      return "Edit2";
+    case Field::Edit3:
+      return "Edit3";
+    case Field::Edit4:
+      return "Edit4";
+  }
+  return "Edit3";
+}
+
 std::string PortItemCaption(int index) { return "COM" + std::to_string(index + 1); }
 
 std::span<const FileFilter> OpenDialogFilters() { return Filters; }
+
+std::string ErrorBoxText(const std::exception& error) { return std::string(error.what()) + "."; }

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "device/DeviceView.h"
 #include "serial/SerialCom.h"
 
 inline constexpr char WindowCaption[] = "Kelvarn Firmware Loader v.1.02";
@@ -50,6 +52,9 @@ const ControlDesign* FindControl(std::string_view name);
 // The controls in keyboard order.
 std::span<const ControlDesign* const> Form1TabOrder();
 
+// The edit control that holds a field the device operations read and write: "Edit1".."Edit4".
+const char* FieldControlName(Field field);
+
 // RadioGroup1's items, "COM1" to "COM8", in one column.
 std::string PortItemCaption(int index);
 
@@ -59,6 +64,10 @@ struct FileFilter {
   const char* patterns;
 };
 std::span<const FileFilter> OpenDialogFilters();
+
+// The text of the box for an error that ended an operation, under ApplicationTitle: the
+// error's own text and a full stop.
+std::string ErrorBoxText(const std::exception& error);
 
 // The port box: title and icon the same for every port.
 inline constexpr char PortBoxTitle[] = "Error";

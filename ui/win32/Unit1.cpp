@@ -1,21 +1,17 @@
-// TForm1 on Win32: the window procedure, the port pick, the file pick, and the window's side
-// of the device operations.
+// TForm1 on Win32: the window procedure, the messages to Form1Behaviour, and its calls to
+// the controls.
 #include "ui/win32/Unit1.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
-#include <utility>
+#include <string_view>
 
-#include "device/PortPick.h"
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/WideText.h"
 
 namespace {
-
-constexpr std::chrono::milliseconds BarPaintInterval{100};
 
 std::runtime_error SystemFailure(const char* what) {
   return std::runtime_error(std::string(what) + " failed (error " + std::to_string(GetLastError()) +
@@ -45,7 +41,7 @@ void TForm1::RegisterFormClass() {
   if (atom == 0) throw SystemFailure("RegisterClassExW");
 }
 
-TForm1::TForm1() {
+TForm1::TForm1() : Form1Behaviour(static_cast<Form1Toolkit&>(*this)) {
   RegisterFormClass();
   // The outer size as designed, at the system's DPI until the window knows its own.
   const HDC screen = GetDC(nullptr);
@@ -64,8 +60,6 @@ TForm1::TForm1() {
                          reinterpret_cast<DWORD_PTR>(this))) {
     throw SystemFailure("SetWindowSubclass (Edit4)");
   }
-  // Last: the operations register their timer handler with the finished window.
-  ops_ = std::make_unique<DeviceOps>(*this);
 }
 
 TForm1::~TForm1() {
@@ -100,7 +94,7 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnCommand(LOWORD(wParam), HIWORD(wParam));
       return 0;
     case WM_TIMER:
-      if (wParam == Timer1Id && timer1Handler_) timer1Handler_();
+      if (wParam == Timer1Id) OnTimer1();
       return 0;
     case WM_ACTIVATE:
       // As a dialog does: the focus leaves with the window and comes back to where it was.
@@ -160,65 +154,13 @@ void TForm1::RestoreFocus() {
 }
 
 void TForm1::OnClose() {
-  // A running handler sees this at its next event pass and returns; the window goes when
-  // it has, so that nothing it still touches disappears under it.
-  closing_ = true;
-  if (handlerDepth_ == 0) DestroyWindow(form_);
+  // A running handler sees Closing() at its next event pass and returns; the window goes
+  // when it has (CloseWindow), so that nothing it still touches disappears under it.
+  if (CloseAsked()) DestroyWindow(form_);
 }
 
-void TForm1::RunOperation(const std::function<void()>& operation) {
-  ++handlerDepth_;
-  try {
-    operation();
-    ShowBar();
-  } catch (const std::exception& error) {
-    ShowBar();
-    // Once the user has closed the window the program is on its way out; no box then.
-    if (!closing_) ShowErrorBox(form_, error);
-  }
-  --handlerDepth_;
-  if (handlerDepth_ == 0 && closing_ && IsWindow(form_)) DestroyWindow(form_);
-}
-
-void TForm1::RadioGroup1Click(int index) {
-  RunOperation([&] {
-    const PortPick pick = PickPort(selectedPort_, index);
-    if (pick.outcome == PortPick::Outcome::AlreadyOpen) return;
-    if (pick.outcome == PortPick::Outcome::Opened) {
-      selectedPort_ = pick.selectedPort;
-      EnableCommandButtons(!locked_);
-    } else {
-      ShowMessage(form_, MB_ICONERROR, PortBoxTitle, pick.message);
-      ClearPortSelection();
-      selectedPort_ = -1;
-      EnableCommandButtons(false);
-    }
-    ProcessMessages();
-  });
-}
-
-void TForm1::Button1Click() {
-  RunOperation([this] { ops_->Button1Click(); });
-}
-
-void TForm1::Button2Click() {
-  RunOperation([this] {
-    if (OpenDialog1.Execute(form_)) {
-      SetWindowTextW(Control("Edit2"), OpenDialog1.FileName().c_str());
-    }
-  });
-}
-
-void TForm1::Button3Click() {
-  RunOperation([this] { ops_->Button3Click(); });
-}
-
-void TForm1::Button4Click() {
-  RunOperation([this] { ops_->Button4Click(); });
-}
-
-void TForm1::Edit4KeyPress(int key) {
-  RunOperation([this, key] { ops_->Edit4KeyPress(key); });
+void TForm1::CloseWindow() {
+  if (IsWindow(form_)) DestroyWindow(form_);
 }
 
 LRESULT CALLBACK TForm1::Edit4Proc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
@@ -245,28 +187,8 @@ void TForm1::ClearPortSelection() {
   for (HWND item : items_) SendMessageW(item, BM_SETCHECK, BST_UNCHECKED, 0);
 }
 
-void TForm1::EnableCommandButtons(bool enabled) {
-  for (const char* name : {"Button1", "Button2", "Button3", "Button4"}) {
-    EnableWindow(Control(name), enabled ? TRUE : FALSE);
-  }
-}
-
-HWND TForm1::FieldEdit(Field field) const {
-  switch (field) {
-    case Field::Edit1:
-      return Control("Edit1");
-    case Field::Edit2:
-      return Control("Edit2");
-    case Field::Edit3:
-      return Control("Edit3");
-    case Field::Edit4:
-      return Control("Edit4");
-  }
-  return Control("Edit3");
-}
-
-std::string TForm1::Text(Field field) const {
-  const HWND edit = FieldEdit(field);
+std::string TForm1::ControlText(const char* name) const {
+  const HWND edit = Control(name);
   const int length = GetWindowTextLengthW(edit);
   if (length <= 0) return {};
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
@@ -275,52 +197,40 @@ std::string TForm1::Text(Field field) const {
   return Narrow(text);
 }
 
-void TForm1::SetText(Field field, const std::string& text) {
-  SetWindowTextW(FieldEdit(field), Widen(text).c_str());
+void TForm1::SetControlText(const char* name, const std::string& text) {
+  SetWindowTextW(Control(name), Widen(text).c_str());
 }
 
-void TForm1::SetProgressMaximum(int maximum) {
-  // A new range keeps the position, cut to the range.
-  const HWND bar = Control("ProgressBar1");
-  progressMaximum_ = std::max(maximum, 0);
-  barPosition_ = std::clamp(barPosition_, 0, progressMaximum_);
-  SendMessageW(bar, PBM_SETRANGE32, 0, progressMaximum_);
-  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(barPosition_), 0);
-  barShown_ = barPosition_;
-}
-
-void TForm1::SetProgressPosition(int position) {
-  // Told between a block's ACK and the next frame, where a paint holds up the line (a
-  // progress control may paint at PBM_SETPOS already): the control gets the position in
-  // FrameSent, or when the operation ends. Back at 0 the transfer is over.
-  barPosition_ = std::clamp(position, 0, progressMaximum_);
-  if (barPosition_ == 0) ShowBar();
-}
-
-void TForm1::FrameSent() {
-  // No messages are pumped during a transfer, and a control that only invalidates itself
-  // would show nothing until its end: the bar is painted here, while the line carries the
-  // frame, at most every BarPaintInterval, and once it is full.
-  if (barShown_ == barPosition_) return;
-  if (barPosition_ != progressMaximum_ &&
-      std::chrono::steady_clock::now() - barPainted_ < BarPaintInterval) {
-    return;
+void TForm1::EnableControl(const char* name, bool enabled) {
+  // The group box is no parent of its items here: they go with it by hand.
+  const BOOL enable = enabled ? TRUE : FALSE;
+  EnableWindow(Control(name), enable);
+  if (std::string_view(name) == "RadioGroup1") {
+    for (HWND item : items_) EnableWindow(item, enable);
   }
-  ShowBar();
 }
 
-void TForm1::ShowBar() {
-  // Every operation ends here: a bar that shows its position already is left alone.
-  if (barShown_ == barPosition_) return;
+void TForm1::SetBarRange(int maximum, int position) {
   const HWND bar = Control("ProgressBar1");
-  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(barPosition_), 0);
-  barShown_ = barPosition_;
+  SendMessageW(bar, PBM_SETRANGE32, 0, maximum);
+  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void TForm1::HoldBarPosition(int /*position*/) {
+  // A progress control may paint at PBM_SETPOS already, and a paint holds up the line: the
+  // control gets the position only in PaintBar.
+}
+
+void TForm1::PaintBar(int position) {
+  // No messages are pumped during a transfer, and a control that only invalidates itself
+  // would show nothing until its end: painted here and now.
+  const HWND bar = Control("ProgressBar1");
+  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
   // A paint that fails is made up by the next one, or by the message loop afterwards.
   static_cast<void>(UpdateWindow(bar));
-  barPainted_ = std::chrono::steady_clock::now();
 }
 
-void TForm1::StartTimer1(int intervalMs) {
+void TForm1::RestartTimer1(int intervalMs) {
   KillTimer(form_, Timer1Id);
   // USER_TIMER_MINIMUM is what the system makes of anything shorter.
   if (SetTimer(form_, Timer1Id, static_cast<UINT>(std::max(intervalMs, 0)), nullptr) == 0) {
@@ -328,29 +238,24 @@ void TForm1::StartTimer1(int intervalMs) {
   }
 }
 
-void TForm1::SetTimer1Handler(std::function<void()> handler) {
-  timer1Handler_ = std::move(handler);
-}
-
-void TForm1::ProcessMessages() {
+bool TForm1::ProcessEvents() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
       // Put back for the event loop, which ends the program once the handler returns.
       PostQuitMessage(static_cast<int>(message.wParam));
-      closing_ = true;
-      return;
+      return false;
     }
     Dispatch(message);
   }
+  return true;
 }
 
-void TForm1::LockControls(bool locked) {
-  locked_ = locked;
-  const BOOL enabled = locked ? FALSE : TRUE;
-  EnableWindow(Control("RadioGroup1"), enabled);
-  for (HWND item : items_) EnableWindow(item, enabled);
-  EnableWindow(Control("Edit2"), enabled);
-  EnableWindow(Control("Edit4"), enabled);
-  EnableCommandButtons(!locked && selectedPort_ >= 0);
+void TForm1::ShowErrorMessage(const std::string& title, const std::string& text) {
+  ShowMessage(form_, MB_ICONERROR, title, text);
+}
+
+std::optional<std::string> TForm1::ChooseFirmwareFile() {
+  if (!OpenDialog1.Execute(form_)) return std::nullopt;
+  return Narrow(OpenDialog1.FileName());
 }

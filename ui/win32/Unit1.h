@@ -1,23 +1,23 @@
 // Unit1 on Win32: TForm1, the program's one window, as a native window of its own class.
 //
-// It creates the controls from the form's table at the window's DPI, holds the port state
-// (SelectedPort), picks the port and the firmware file, and hands Ident, Program, Send Cmd,
-// Enter in Edit4 and Timer1 to the device operations, which see it only as a DeviceView.
+// It creates the controls from the form's table at the window's DPI and carries their
+// messages to its Form1Behaviour, which holds the port state (SelectedPort), picks the port
+// and the firmware file, and hands Ident, Program, Send Cmd, Enter in Edit4 and Timer1 to
+// the device operations. What is here is Win32's: the window class, its messages, the
+// dialog keyboard, the controls, the boxes.
 #pragma once
 
 #include <windows.h>
 
 #include <array>
-#include <chrono>
-#include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 
-#include "device/Device.h"
+#include "ui/form/Form1Behaviour.h"
 #include "ui/form/Form1Design.h"
 #include "ui/win32/Dialogs.h"
 
-class TForm1 : public DeviceView {
+class TForm1 : private Form1Toolkit, public Form1Behaviour {
  public:
   // Creates the window and its controls, hidden. Throws std::runtime_error when the system
   // refuses any of it.
@@ -32,27 +32,6 @@ class TForm1 : public DeviceView {
   void Dispatch(MSG& message);
   // True once the window is gone and the event loop should end.
   bool Finished() const { return finished_; }
-
-  // Handlers, named after control and event.
-  void RadioGroup1Click(int index);
-  void Button1Click();
-  void Button2Click();
-  void Button3Click();
-  void Button4Click();
-  void Edit4KeyPress(int key);
-
-  // DeviceView.
-  int SelectedPort() const override { return selectedPort_; }
-  std::string Text(Field field) const override;
-  void SetText(Field field, const std::string& text) override;
-  void SetProgressMaximum(int maximum) override;
-  void SetProgressPosition(int position) override;
-  void FrameSent() override;
-  void StartTimer1(int intervalMs) override;
-  void SetTimer1Handler(std::function<void()> handler) override;
-  void ProcessMessages() override;
-  bool Closing() const override { return closing_; }
-  void LockControls(bool locked) override;
 
   TOpenDialog OpenDialog1;
 
@@ -71,14 +50,19 @@ class TForm1 : public DeviceView {
   void ApplyDpi(UINT dpi);
   HWND Control(const char* name) const;
 
-  void ClearPortSelection();
-  void EnableCommandButtons(bool enabled);
-  HWND FieldEdit(Field field) const;
-  // Runs a handler: no exception may leave into the system's message dispatch, and a close
-  // asked for meanwhile happens once it has returned.
-  void RunOperation(const std::function<void()>& operation);
-  // Gives the bar control the position last told, and paints it, unless it has it already.
-  void ShowBar();
+  // Form1Toolkit.
+  std::string ControlText(const char* name) const override;
+  void SetControlText(const char* name, const std::string& text) override;
+  void EnableControl(const char* name, bool enabled) override;
+  void ClearPortSelection() override;
+  void SetBarRange(int maximum, int position) override;
+  void HoldBarPosition(int position) override;
+  void PaintBar(int position) override;
+  void RestartTimer1(int intervalMs) override;
+  bool ProcessEvents() override;
+  void ShowErrorMessage(const std::string& title, const std::string& text) override;
+  std::optional<std::string> ChooseFirmwareFile() override;
+  void CloseWindow() override;
 
   HWND form_ = nullptr;
   std::array<HWND, 11> controls_{};  // by row of Form1Controls()
@@ -86,16 +70,5 @@ class TForm1 : public DeviceView {
   HFONT font_ = nullptr;
   HWND lastFocus_ = nullptr;
   UINT dpi_ = DesignDpi;
-
-  int selectedPort_ = -1;
-  int progressMaximum_ = 100;
-  int barPosition_ = 0;  // as last told
-  int barShown_ = 0;     // as the control has it
-  std::chrono::steady_clock::time_point barPainted_{};
-  bool locked_ = false;
-  bool closing_ = false;
   bool finished_ = false;
-  int handlerDepth_ = 0;
-  std::function<void()> timer1Handler_;
-  std::unique_ptr<DeviceOps> ops_;
 };

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <utility>
 
-#include "ui/Dialogs.h"
+#include "ui/qt/Dialogs.h"
 
 namespace {
 
@@ -57,9 +57,4 @@ void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
   RunModal(box);
-}
-
-void ShowErrorBox(QWidget* parent, const std::exception& error) {
-  ShowMessage(parent, QMessageBox::Critical, QString::fromUtf8(ApplicationTitle),
-              QString::fromUtf8(error.what()) + QLatin1Char('.'));
 }

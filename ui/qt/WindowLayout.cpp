@@ -12,7 +12,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include "ui/Unit1.h"
+#include "ui/qt/Unit1.h"
 
 // The icon lives in this static library: register it before the first use, as a linker
 // keeps no object that nothing refers to. Qt's macro must stand outside any namespace.

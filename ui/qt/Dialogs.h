@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
-#include <exception>
 #include <functional>
 
 #include "ui/form/Form1Design.h"
@@ -26,10 +25,6 @@ void SetModalHook(ModalHook hook);
 // A modal message box centred on the screen with one OK button, which Enter and Esc press.
 void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                  const QString& text);
-
-// The box for an error that ended an operation: error icon, the application's title, and
-// the error's text followed by a full stop.
-void ShowErrorBox(QWidget* parent, const std::exception& error);
 
 // An open-file dialog that remembers the last confirmed choice (filter and full path) for
 // the next opening and keeps nothing beyond the process. The named file need not exist.

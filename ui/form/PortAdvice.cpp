@@ -1,6 +1,6 @@
 // The texts of PortAdvice.h: built from the port list and the error alone, so that tests
 // can give them any machine.
-#include "serial/PortAdvice.h"
+#include "ui/form/PortAdvice.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

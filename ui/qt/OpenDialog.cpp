@@ -5,7 +5,7 @@
 #include <QSettings>
 #include <utility>
 
-#include "ui/Dialogs.h"
+#include "ui/qt/Dialogs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "serial/PortAdvice.h"
+#include "ui/form/PortAdvice.h"
 #include "sim/KelvarnSim.h"
 
 namespace {

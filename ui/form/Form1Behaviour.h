@@ -1,0 +1,128 @@
+// Form1Behaviour: what Form1 does beyond drawing, the same in every window. It holds
+// SelectedPort, the device operations, the closing flag and the bar's state; it reacts to a
+// port pick, runs each handler with no exception left to the toolkit, lets a close asked for
+// during a wait happen once the handler has returned, draws the bar no more often than the
+// line can spare, and decides which dropped file Edit2 takes. The device operations see it
+// as their DeviceView.
+//
+// A window implements Form1Toolkit, the calls to its controls, boxes and event loop, and
+// derives its TForm1 from Form1Behaviour: the handlers (RadioGroup1Click, Button1Click to
+// Button4Click, Edit4KeyPress) are this class's, so both windows run the same ones.
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "device/Device.h"
+#include "ui/form/DroppedFile.h"
+
+// What a window's toolkit does for Form1Behaviour. Controls are named as in the control
+// table (Form1Controls()); texts are UTF-8.
+class Form1Toolkit {
+ public:
+  virtual ~Form1Toolkit() = default;
+
+  // The text of an edit control.
+  virtual std::string ControlText(const char* name) const = 0;
+  virtual void SetControlText(const char* name, const std::string& text) = 0;
+  // RadioGroup1 comes with its items.
+  virtual void EnableControl(const char* name, bool enabled) = 0;
+  // RadioGroup1 shows no item selected.
+  virtual void ClearPortSelection() = 0;
+
+  // ProgressBar1: a new range with this position, drawn whenever the toolkit likes.
+  virtual void SetBarRange(int maximum, int position) = 0;
+  // Gives the bar a position without drawing it. A bar that would draw at once keeps what
+  // it shows; PaintBar brings the position then.
+  virtual void HoldBarPosition(int position) = 0;
+  // Gives the bar this position and draws it now.
+  virtual void PaintBar(int position) = 0;
+
+  // Timer1: stops, takes the interval and starts; each tick calls Form1Behaviour::OnTimer1.
+  virtual void RestartTimer1(int intervalMs) = 0;
+  // Handles every pending event. False once the program is told to end meanwhile.
+  virtual bool ProcessEvents() = 0;
+  // A modal box centred on the screen: error icon, the title, the text, one OK button that
+  // Enter and Esc press.
+  virtual void ShowErrorMessage(const std::string& title, const std::string& text) = 0;
+  // OpenDialog1: the full path the user confirmed, nothing when cancelled.
+  virtual std::optional<std::string> ChooseFirmwareFile() = 0;
+  // The window goes: the user asked during a handler, which has now returned.
+  virtual void CloseWindow() = 0;
+
+ protected:
+  Form1Toolkit() = default;
+  Form1Toolkit(const Form1Toolkit&) = default;
+  Form1Toolkit& operator=(const Form1Toolkit&) = default;
+};
+
+class Form1Behaviour : public DeviceView {
+ public:
+  // `window` is used from the first handler on, not during construction: a TForm1 may pass
+  // itself before its controls exist.
+  explicit Form1Behaviour(Form1Toolkit& window);
+  ~Form1Behaviour() override;
+  Form1Behaviour(const Form1Behaviour&) = delete;
+  Form1Behaviour& operator=(const Form1Behaviour&) = delete;
+
+  // Handlers, named after control and event.
+  void RadioGroup1Click(int index);
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Edit4KeyPress(int key);
+
+  // Timer1's tick.
+  void OnTimer1();
+  // The user asks to close the window. True when it may go now; otherwise a handler is
+  // running, sees Closing() at its next event pass, and CloseWindow follows its return.
+  bool CloseAsked();
+
+  // A file dragged over the window: whether its drop would be taken (one file, and Edit2
+  // not locked by a running operation).
+  bool TakesDrop(const DragContents& drag) const;
+  // A drop: Edit2 receives the file's path, as from the File dialog. False when refused.
+  bool FileDropped(const DragContents& drag);
+
+  DeviceOps& Ops() { return *ops_; }
+
+  // DeviceView.
+  int SelectedPort() const override { return selectedPort_; }
+  std::string Text(Field field) const override;
+  void SetText(Field field, const std::string& text) override;
+  void SetProgressMaximum(int maximum) override;
+  void SetProgressPosition(int position) override;
+  void FrameSent() override;
+  void StartTimer1(int intervalMs) override;
+  void SetTimer1Handler(std::function<void()> handler) override;
+  void ProcessMessages() override;
+  bool Closing() const override { return closing_; }
+  void LockControls(bool locked) override;
+
+ private:
+  // Runs a handler's body; an error that ends it goes to the error box.
+  void RunHandler(const std::function<void()>& body);
+  void EnableCommandButtons(bool enabled);
+  // Brings the bar to the position last told, unless it shows it already.
+  void DrawBar();
+
+  Form1Toolkit& window_;
+  int selectedPort_ = -1;
+  bool locked_ = false;
+  bool closing_ = false;
+  int runningHandlers_ = 0;  // more than one: a handler started inside another's event pass
+
+  int barMaximum_ = 100;
+  int barTold_ = 0;   // as the operations told it
+  int barGiven_ = 0;  // as the control holds it
+  int barDrawn_ = 0;  // as the screen shows it
+  std::chrono::steady_clock::time_point barDrawnAt_{};
+
+  std::function<void()> timer1Handler_;
+  std::unique_ptr<DeviceOps> ops_;
+};

@@ -1,0 +1,45 @@
+// Form1Behaviour's bar: during a transfer no events are handled, so the bar is drawn by
+// hand, while a frame is on the line (FrameSent), at most every BarDrawInterval, and once it
+// is full; never where the device code tells it a position, between an ACK and the next
+// frame, where every moment drawing is lost to the line.
+#include <algorithm>
+
+#include "ui/form/Form1Behaviour.h"
+
+namespace {
+constexpr std::chrono::milliseconds BarDrawInterval{100};
+}
+
+void Form1Behaviour::SetProgressMaximum(int maximum) {
+  // A new range keeps the position, cut to the range, as the designer's bar does.
+  barMaximum_ = std::max(maximum, 0);
+  barTold_ = std::clamp(barTold_, 0, barMaximum_);
+  window_.SetBarRange(barMaximum_, barTold_);
+  barGiven_ = barDrawn_ = barTold_;
+}
+
+void Form1Behaviour::SetProgressPosition(int position) {
+  barTold_ = std::clamp(position, 0, barMaximum_);
+  // Back at 0 the transfer is over and nothing waits for the bar.
+  if (barTold_ == 0) {
+    DrawBar();
+    return;
+  }
+  window_.HoldBarPosition(barTold_);
+  barGiven_ = barTold_;
+}
+
+void Form1Behaviour::FrameSent() {
+  if (barTold_ == barDrawn_) return;
+  if (barTold_ != barMaximum_ && std::chrono::steady_clock::now() - barDrawnAt_ < BarDrawInterval) {
+    return;
+  }
+  DrawBar();
+}
+
+void Form1Behaviour::DrawBar() {
+  if (barTold_ == barDrawn_ && barTold_ == barGiven_) return;
+  window_.PaintBar(barTold_);
+  barGiven_ = barDrawn_ = barTold_;
+  barDrawnAt_ = std::chrono::steady_clock::now();
+}

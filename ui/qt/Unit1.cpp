@@ -1,0 +1,196 @@
+// TForm1 in Qt: the controls' events to Form1Behaviour, and its calls to the controls.
+#include "ui/qt/Unit1.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <algorithm>
+
+#include "ui/form/PortAdvice.h"
+#include "ui/qt/DroppedFile.h"
+
+namespace {
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+// The character a key press types, as the handlers expect it: 13 for Enter, 0 for a key
+// that types nothing.
+int TypedCharacter(const QKeyEvent& key) {
+  if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) return EnterKey;
+  const QString text = key.text();
+  return text.size() == 1 ? text.at(0).unicode() : 0;
+}
+
+// The dialog's filters in Qt's notation. "*.*" is every file on Windows; Qt's "*" is.
+QStringList QtFilters() {
+  QStringList filters;
+  for (const FileFilter& filter : OpenDialogFilters()) {
+    const QString patterns = QString::fromLatin1(filter.patterns);
+    filters << QString::fromLatin1(filter.name) + QStringLiteral(" (") +
+                   (patterns == QStringLiteral("*.*") ? QStringLiteral("*") : patterns) +
+                   QLatin1Char(')');
+  }
+  return filters;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent), Form1Behaviour(static_cast<Form1Toolkit&>(*this)), OpenDialog1(QtFilters()) {
+  CreateControls();
+  setAcceptDrops(true);
+  for (std::size_t i = 0; i < RadioGroup1Items.size(); ++i) {
+    RadioGroup1Items[i]->setToolTip(
+        FromUtf8(PortTooltip(static_cast<ComPort>(i + 1), ListPorts())));
+  }
+
+  connect(RadioGroup1Buttons, &QButtonGroup::idClicked, this,
+          [this](int index) { RadioGroup1Click(index); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  // Qt would round a default timer of 20 s or more to whole seconds, ending the waits early.
+  Timer1->setTimerType(Qt::PreciseTimer);
+  connect(Timer1, &QTimer::timeout, this, [this] { OnTimer1(); });
+}
+
+TForm1::~TForm1() {
+  // The ports stay as they are: the system releases them with the process.
+  Timer1->stop();
+}
+
+// --- the controls, by the table's names -------------------------------------------------
+
+QWidget* TForm1::Named(const char* name) const {
+  return findChild<QWidget*>(QString::fromLatin1(name));
+}
+
+QLineEdit* TForm1::Edit(const char* name) const {
+  auto* edit = qobject_cast<QLineEdit*>(Named(name));
+  return edit != nullptr ? edit : Edit3;
+}
+
+std::string TForm1::ControlText(const char* name) const { return ToUtf8(Edit(name)->text()); }
+
+void TForm1::SetControlText(const char* name, const std::string& text) {
+  Edit(name)->setText(FromUtf8(text));
+}
+
+void TForm1::EnableControl(const char* name, bool enabled) {
+  // A disabled group disables its items with it.
+  if (QWidget* control = Named(name)) control->setEnabled(enabled);
+}
+
+void TForm1::ClearPortSelection() {
+  // An exclusive group never lets its last checked item go: lift that while clearing.
+  RadioGroup1Buttons->setExclusive(false);
+  for (QRadioButton* item : RadioGroup1Items) item->setChecked(false);
+  RadioGroup1Buttons->setExclusive(true);
+}
+
+// --- the bar ------------------------------------------------------------------------------
+
+void TForm1::SetBarRange(int maximum, int position) {
+  // The position after the range: Qt's bar would reset it for a new range.
+  ProgressBar1->setRange(0, maximum);
+  ProgressBar1->setValue(position);
+}
+
+void TForm1::HoldBarPosition(int position) {
+  // The value is exact at once (tests and accessibility read it); QProgressBar would
+  // repaint for a new value, so the drawing is kept off while it takes it.
+  ProgressBar1->setUpdatesEnabled(false);
+  ProgressBar1->setValue(position);
+  ProgressBar1->setUpdatesEnabled(true);
+}
+
+void TForm1::PaintBar(int position) {
+  if (ProgressBar1->value() != position) HoldBarPosition(position);
+  ProgressBar1->repaint();
+}
+
+// --- Timer1, the event loop, the boxes --------------------------------------------------
+
+void TForm1::RestartTimer1(int intervalMs) {
+  Timer1->stop();
+  Timer1->setInterval(std::max(intervalMs, 0));
+  Timer1->start();
+}
+
+bool TForm1::ProcessEvents() {
+  // The program ends only through the window's close (closeEvent), which tells Closing().
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return true;
+}
+
+void TForm1::ShowErrorMessage(const std::string& title, const std::string& text) {
+  ShowMessage(this, QMessageBox::Critical, FromUtf8(title), FromUtf8(text));
+}
+
+std::optional<std::string> TForm1::ChooseFirmwareFile() {
+  if (!OpenDialog1.Execute(this)) return std::nullopt;
+  return ToUtf8(OpenDialog1.FileName());
+}
+
+void TForm1::CloseWindow() {
+  // Nothing left: Qt hid the window when the user closed it (closeEvent), and hiding frees
+  // nothing a running handler still uses.
+}
+
+// --- events -------------------------------------------------------------------------------
+
+bool TForm1::event(QEvent* event) {
+  // Edit2 comes with the controls; the constructor sees events before them.
+  if (Edit2 != nullptr && TakeFileDrop(*event, *this)) return true;
+  return QWidget::event(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Edit2 && TakeFileDrop(*event, *this)) return true;
+  if (watched == Edit4 && event->type() == QEvent::KeyPress) {
+    const int typed = TypedCharacter(*static_cast<QKeyEvent*>(event));
+    if (typed != 0) Edit4KeyPress(typed);
+    return false;  // the field's own handling follows; it inserts nothing for Enter
+  }
+  if (event->type() == QEvent::ToolTip) {
+    // Asked when shown: the mapping of a port can change while the program runs.
+    for (std::size_t i = 0; i < RadioGroup1Items.size(); ++i) {
+      if (watched == RadioGroup1Items[i]) {
+        RadioGroup1Items[i]->setToolTip(
+            FromUtf8(PortTooltip(static_cast<ComPort>(i + 1), ListPorts())));
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FitOuterSize();
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // The window manager reports its frame late, with the move into the frame.
+  FitOuterSize();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // A running operation sees Closing() at its next event pass and returns; the program ends
+  // when its handler is done, as the window, the last one, has closed. Qt only hides the
+  // window here, so it may go at once, handler or not.
+  static_cast<void>(CloseAsked());
+  QWidget::closeEvent(event);
+}
