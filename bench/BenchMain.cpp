@@ -562,8 +562,9 @@ int main(int argc, char** argv) {
     if (options.sections.count("latency")) Latency(options, BoardPayload(payloads), report);
     if (options.sections.count("wine-start")) WineStart(options, report);
     if (options.sections.count("usb-model")) {
-      const UsbModelFigures usb = MeasureUsbWriteModel(
-          options.programs, payloads.front(), options.rounds, KELVARN_BENCH_USB_WRITE_MODEL);
+      const UsbModelFigures usb =
+          MeasureUsbWriteModel(options.programs, MakePayload(options.programs, UsbModelFileBytes),
+                               options.rounds, KELVARN_BENCH_USB_WRITE_MODEL);
       report.table << usb.table;
       report.goals.insert(report.goals.end(), usb.goals.begin(), usb.goals.end());
     }

@@ -145,7 +145,7 @@ std::string BenchUsage() {
          "  --wait-runs N          erase waits, run side by side (default 5)\n"
          "  --start-runs N         start-ups of the window (default 5)\n"
          "  --only LIST            some of: paced,unpaced,wait,start,wine-start,boards,latency,\n"
-         "                         usb-model (the smallest size, --rounds runs of each)\n"
+         "                         usb-model (8 KiB, --rounds runs of each)\n"
          "  --byte-writes-sizes LIST  sizes at which the reference also writes byte by byte, or\n"
          "                         none (default 32K)\n"
          "  --wine-sizes LIST      paced sizes at which the Windows build runs under Wine too, or\n"

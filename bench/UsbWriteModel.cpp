@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "bench/Stats.h"
 
@@ -26,7 +27,9 @@ UsbModelFigures MeasureUsbWriteModel(const Programs& programs, const Payload& pa
                                      const std::string& writeShim) {
   const std::vector<Sender> senders = {Sender::Loader, Sender::ReferenceByteWrites,
                                        Sender::Reference};
+  // Per latency timer and sender, every round's rate (0 for a failed run) and the failures.
   std::map<std::pair<int, Sender>, std::vector<double>> rates;
+  std::map<std::pair<int, Sender>, std::vector<std::string>> failures;
   for (int round = 0; round < rounds; ++round) {
     for (const int ms : LatencyTimersMs) {
       std::vector<Sender> order = senders;
@@ -34,11 +37,19 @@ UsbModelFigures MeasureUsbWriteModel(const Programs& programs, const Payload& pa
                   order.end());
       for (const Sender sender : order) {
         const AdapterModel adapter{writeShim, std::chrono::milliseconds(ms)};
-        const TransferRun run = RunTransfer(programs, sender, payload, true, {}, adapter);
-        rates[{ms, sender}].push_back(run.bytesPerSecond);
         std::cerr << "USB write model, latency timer " << TimerName(ms) << ", run " << round + 1
-                  << "/" << rounds << ": " << SenderName(sender) << " "
-                  << Fixed(run.bytesPerSecond, 0) << " B/s" << std::endl;
+                  << "/" << rounds << ": " << SenderName(sender) << " ";
+        try {
+          const TransferRun run = RunTransfer(programs, sender, payload, true, {}, adapter);
+          rates[{ms, sender}].push_back(run.bytesPerSecond);
+          std::cerr << Fixed(run.bytesPerSecond, 0) << " B/s" << std::endl;
+        } catch (const std::runtime_error& error) {
+          // A byte-by-byte sender makes 133 timed waits a block; on a busy machine one of
+          // them may come so late that the device gives up. Counted, and the rest goes on.
+          failures[{ms, sender}].push_back(error.what());
+          rates[{ms, sender}].push_back(0);
+          std::cerr << "failed: " << error.what() << std::endl;
+        }
       }
     }
   }
@@ -48,9 +59,17 @@ UsbModelFigures MeasureUsbWriteModel(const Programs& programs, const Payload& pa
     const std::vector<double>& ones = rates[{ms, one}];
     const std::vector<double>& others = rates[{ms, other}];
     std::vector<double> ratios;
-    for (std::size_t i = 0; i < ones.size() && i < others.size(); ++i)
-      ratios.push_back(ones[i] / others[i]);
-    return Summarise(ratios).median;
+    for (std::size_t i = 0; i < ones.size() && i < others.size(); ++i) {
+      if (ones[i] > 0 && others[i] > 0) ratios.push_back(ones[i] / others[i]);
+    }
+    return ratios.empty() ? 0.0 : Summarise(ratios).median;
+  };
+  const auto succeeded = [&](int ms, Sender sender) {
+    std::vector<double> done;
+    for (const double rate : rates[{ms, sender}]) {
+      if (rate > 0) done.push_back(rate);
+    }
+    return done;
   };
 
   std::ostringstream out;
@@ -65,11 +84,24 @@ UsbModelFigures MeasureUsbWriteModel(const Programs& programs, const Payload& pa
       << "|---|---|---|---|---|---|\n";
   for (const int ms : LatencyTimersMs) {
     for (const Sender sender : senders) {
-      const Summary rate = Summarise(rates[{ms, sender}]);
-      out << "| " << TimerName(ms) << " | " << SenderName(sender) << " | " << rate.runs << " | "
-          << WithRange(rate, 0) << " | " << Fixed(rate.median / BoundBytesPerSecond, 4) << " | "
+      const std::vector<double> done = succeeded(ms, sender);
+      const std::size_t failed = failures[{ms, sender}].size();
+      out << "| " << TimerName(ms) << " | " << SenderName(sender) << " | " << done.size()
+          << (failed > 0 ? " (" + std::to_string(failed) + " failed)" : std::string()) << " | ";
+      if (done.empty()) {
+        out << "- | - | - |\n";
+        continue;
+      }
+      const Summary rate = Summarise(done);
+      out << WithRange(rate, 0) << " | " << Fixed(rate.median / BoundBytesPerSecond, 4) << " | "
           << (sender == Sender::Reference ? "-" : Fixed(ratio(ms, sender, Sender::Reference), 4))
           << " |\n";
+    }
+  }
+
+  for (const auto& [key, whys] : failures) {
+    for (const std::string& why : whys) {
+      out << "\nFailed run, latency timer " << TimerName(key.first) << ": " << why << "\n";
     }
   }
 

@@ -16,6 +16,10 @@ struct UsbModelFigures {
   std::vector<std::string> goals;  // the goal lines it adds
 };
 
+// The file these figures program: small, since one write per byte makes a block take at
+// least 133 ms here.
+inline constexpr std::size_t UsbModelFileBytes = 8 * 1024;
+
 // `rounds` interleaved runs of each sender at each latency timer, programming `payload`.
 UsbModelFigures MeasureUsbWriteModel(const Programs& programs, const Payload& payload, int rounds,
                                      const std::string& writeShim);
