@@ -54,7 +54,7 @@ std::vector<Sender> SendersOf(const BenchOptions& options, std::size_t size) {
 // Goals of the issue that asked for these figures.
 constexpr double ReferenceShareGoal = 0.99;
 constexpr double WaitShareGoal = 0.005;
-constexpr double WineShareGoal = 0.97;
+constexpr double WineShareGoal = 0.99;
 constexpr double CpuShareGoal = 1.5;
 constexpr std::chrono::milliseconds AppSettle{2000};
 
@@ -236,7 +236,7 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
            "simulator's terminal) / the native loader, per round: "
         << wineShares << ".\n";
     report.goals.push_back(
-        std::string("Windows build under Wine at least 0.97 of the native loader: ") +
+        std::string("Windows build under Wine at least 0.99 of the native loader: ") +
         (wineGoal ? "met" : "MISSED") + " (" + wineShares + ")");
   }
   if (!windowShares.empty()) {
