@@ -27,6 +27,7 @@
 #include "bench/Stats.h"
 #include "bench/SyscallCount.h"
 #include "bench/TransferRuns.h"
+#include "bench/UsbWriteModel.h"
 #include "bench/WindowRuns.h"
 #include "bench/WineRuns.h"
 
@@ -53,7 +54,8 @@ std::vector<Sender> SendersOf(const BenchOptions& options, std::size_t size) {
 // Goals of the issue that asked for these figures.
 constexpr double ReferenceShareGoal = 0.99;
 constexpr double WaitShareGoal = 0.005;
-constexpr double WineShareGoal = 0.97;
+constexpr double WineShareGoal = 0.99;
+constexpr double CpuShareGoal = 1.5;
 constexpr std::chrono::milliseconds AppSettle{2000};
 
 std::string SizeName(std::size_t size) {
@@ -234,7 +236,7 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
            "simulator's terminal) / the native loader, per round: "
         << wineShares << ".\n";
     report.goals.push_back(
-        std::string("Windows build under Wine at least 0.97 of the native loader: ") +
+        std::string("Windows build under Wine at least 0.99 of the native loader: ") +
         (wineGoal ? "met" : "MISSED") + " (" + wineShares + ")");
   }
   if (!windowShares.empty()) {
@@ -318,6 +320,7 @@ void Unpaced(const BenchOptions& options, const std::vector<Payload>& payloads, 
       << "| Sender | CPU per block, us (user + system) | Unpaced B/s at " << SizeName(more.size)
       << " | Calls per block | Line writes | Bytes per line write | Line reads | Polls | File reads | Other calls |\n"
       << "|---|---|---|---|---|---|---|---|---|---|\n";
+  std::map<Sender, double> cpuPerBlocks;
   for (const Sender sender : SendersOf(options, 0)) {
     const auto perBlockOf = [&](Runs& runs) {
       const double atFewer = Summarise(runs[{sender, fewer.size}]).median;
@@ -326,6 +329,7 @@ void Unpaced(const BenchOptions& options, const std::vector<Payload>& payloads, 
       return blocks > 0 ? (atMore - atFewer) / blocks : atMore / static_cast<double>(more.Blocks());
     };
     const double cpuPerBlock = perBlockOf(cpu);
+    cpuPerBlocks[sender] = cpuPerBlock;
     // The kernel splits user from system time by sampling at its tick, which is too coarse
     // for a difference of two runs: the split is that of the larger run.
     const double userShare =
@@ -354,14 +358,18 @@ void Unpaced(const BenchOptions& options, const std::vector<Payload>& payloads, 
         << (others.empty() ? "none" : others) << " |\n";
   }
   const SyscallCounts& ours = perBlock[Sender::Loader].front();
-  // Per block: the frame byte by byte, the answer, and a 4 KiB piece of the file every 32 blocks.
-  const bool exact = ours.lineWrites == 132 && ours.lineBytes == 132 && ours.lineReads == 1 &&
+  // Per block: the frame in one write, the answer, and a 4 KiB piece of the file every 32 blocks.
+  const bool exact = ours.lineWrites == 1 && ours.lineBytes == 132 && ours.lineReads == 1 &&
                      ours.linePolls <= 1 && ours.fileReads <= 1.0 / 32 + 1e-9 && ours.Others() == 0;
   report.goals.push_back(
       std::string(
-          "Loader: 132 one-byte writes and one ACK read (with its poll) per block, the file "
-          "read at most once per 4 KiB, nothing else: ") +
+          "Loader: one write of the whole 132-byte frame and one ACK read (with its poll) per "
+          "block, the file read at most once per 4 KiB, nothing else: ") +
       (exact ? "met" : "MISSED"));
+  const double cpuShare = cpuPerBlocks[Sender::Loader] / cpuPerBlocks[Sender::Reference];
+  report.goals.push_back(std::string("Loader's CPU per block at most 1.5 times the reference's: ") +
+                         (cpuShare <= CpuShareGoal ? "met" : "MISSED") + " (" + Fixed(cpuShare, 2) +
+                         " times)");
 }
 
 void Wait(const BenchOptions& options, Report& report) {
@@ -553,6 +561,13 @@ int main(int argc, char** argv) {
     if (options.sections.count("boards")) Boards(options, BoardPayload(payloads), report);
     if (options.sections.count("latency")) Latency(options, BoardPayload(payloads), report);
     if (options.sections.count("wine-start")) WineStart(options, report);
+    if (options.sections.count("usb-model")) {
+      const UsbModelFigures usb =
+          MeasureUsbWriteModel(options.programs, MakePayload(options.programs, UsbModelFileBytes),
+                               options.rounds, KELVARN_BENCH_USB_WRITE_MODEL);
+      report.table << usb.table;
+      report.goals.insert(report.goals.end(), usb.goals.begin(), usb.goals.end());
+    }
     const double minutes =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60;
 

@@ -40,8 +40,8 @@ std::vector<std::size_t> Sizes(std::string_view text) {
 }
 
 std::set<std::string> Sections(std::string_view text) {
-  const std::set<std::string> known = {"paced",      "unpaced", "wait",   "start",
-                                       "wine-start", "boards",  "latency"};
+  const std::set<std::string> known = {"paced",      "unpaced", "wait",    "start",
+                                       "wine-start", "boards",  "latency", "usb-model"};
   std::set<std::string> sections;
   while (!text.empty()) {
     const std::size_t comma = text.find(',');
@@ -144,7 +144,8 @@ std::string BenchUsage() {
          "  --wait-seconds N       length of the erase wait (default 60)\n"
          "  --wait-runs N          erase waits, run side by side (default 5)\n"
          "  --start-runs N         start-ups of the window (default 5)\n"
-         "  --only LIST            some of: paced,unpaced,wait,start,wine-start,boards,latency\n"
+         "  --only LIST            some of: paced,unpaced,wait,start,wine-start,boards,latency,\n"
+         "                         usb-model (8 KiB, --rounds runs of each)\n"
          "  --byte-writes-sizes LIST  sizes at which the reference also writes byte by byte, or\n"
          "                         none (default 32K)\n"
          "  --wine-sizes LIST      paced sizes at which the Windows build runs under Wine too, or\n"

@@ -165,7 +165,12 @@ Payload MakePayload(const Programs& programs, std::size_t size) {
 }
 
 TransferRun RunTransfer(const Programs& programs, Sender sender, const Payload& payload, bool paced,
-                        const std::vector<std::string>& wrapper) {
+                        const std::vector<std::string>& wrapper, const AdapterModel& adapter) {
+  const bool modelled = !adapter.writeShim.empty() || adapter.latencyTimer.count() != 0;
+  if (modelled && sender != Sender::Loader && sender != Sender::Reference &&
+      sender != Sender::ReferenceByteWrites && sender != Sender::Candidate) {
+    throw std::logic_error("the adapter model is for the plain native senders");
+  }
   if (sender == Sender::LoaderWine) return RunWineTransfer(programs, payload, paced);
   if (sender == Sender::WindowWine) return RunWineWindowTransfer(programs, payload, paced);
   const bool window = sender == Sender::WindowX || sender == Sender::WindowXA11y ||
@@ -174,11 +179,13 @@ TransferRun RunTransfer(const Programs& programs, Sender sender, const Payload& 
   config.delays.clear();  // no erase time: only the transfer is measured
   config.paced = paced;
   config.xmodemStandard = sender == Sender::Sx;
+  config.latencyTimer = adapter.latencyTimer;
   KelvarnSim sim(config);
 
   const std::string log = programs.workDir + "/" + SenderName(sender) + ".log";
   LaunchPlan plan = SenderPlan(programs, sender, payload, sim, config, log);
   plan.argv.insert(plan.argv.begin(), wrapper.begin(), wrapper.end());
+  if (!adapter.writeShim.empty()) plan.environment.emplace_back("LD_PRELOAD", adapter.writeShim);
   ChildProcess child(plan);
 
   // The window is clicked while the bench watches the line: the input ends as the first

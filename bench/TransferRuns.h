@@ -6,6 +6,7 @@
 // image differs from the file, that needed a retry, or whose sender failed, throws.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -91,6 +92,14 @@ TransferRun TimeTransfer(KelvarnSim& sim, const std::string& who, const Payload&
                          bool paced, std::size_t preamble, char fill, const std::string& log,
                          const std::function<SenderEnd()>& awaitEnd);
 
-// `wrapper` goes before the sender's command line (strace and its options).
+// What stands between sender and device besides the pseudo-terminal: a USB adapter's parts.
+struct AdapterModel {
+  std::string writeShim;  // preloaded into the sender (bench-usb-write-model.so); empty: none
+  std::chrono::microseconds latencyTimer{0};  // kelvarn-sim's latency timer; 0: none
+};
+
+// `wrapper` goes before the sender's command line (strace and its options); `adapter` is
+// for the plain native senders only.
 TransferRun RunTransfer(const Programs& programs, Sender sender, const Payload& payload, bool paced,
-                        const std::vector<std::string>& wrapper = {});
+                        const std::vector<std::string>& wrapper = {},
+                        const AdapterModel& adapter = {});

@@ -9,6 +9,7 @@
 //
 // A short last block is filled with 0xFF. No block is retried and EOT is sent once: the
 // device sees every failure as the end of the transfer.
+#include <array>
 #include <climits>
 
 #include "device/Device.h"
@@ -19,6 +20,8 @@ constexpr std::uint8_t SOH = 0x01;
 constexpr std::uint8_t EOT = 0x04;
 constexpr std::uint8_t ACK = 0x06;
 constexpr std::uint8_t BlockFill = 0xFF;
+// SOH, the block number and its complement come before the data.
+constexpr std::size_t FrameHead = 3;
 
 bool ReadAck(ComPort port) {
   std::uint8_t answer = 0;
@@ -28,15 +31,20 @@ bool ReadAck(ComPort port) {
 
 bool DeviceOps::SendBlock(ComPort port) {
   const auto number = static_cast<std::uint8_t>(BlockCounter & 0xFF);
-  ComWriteByte(port, SOH);
-  ComWriteByte(port, number);
-  ComWriteByte(port, static_cast<std::uint8_t>(~number));
+  // The whole frame in one write: through a USB adapter each write call waits for the next
+  // USB frame, and 132 of them would stretch every block from 11.5 ms to over 130 ms.
+  std::array<std::uint8_t, FrameHead + BlockSize + 1> frame;
+  frame[0] = SOH;
+  frame[1] = number;
+  frame[2] = static_cast<std::uint8_t>(~number);
   std::uint8_t sum = 0;
-  for (const std::uint8_t byte : BlockBuffer) {
-    ComWriteByte(port, byte);
-    sum = static_cast<std::uint8_t>(sum + byte);
+  for (std::size_t i = 0; i < BlockSize; ++i) {
+    frame[FrameHead + i] = BlockBuffer[i];
+    sum = static_cast<std::uint8_t>(sum + BlockBuffer[i]);
   }
-  ComWriteByte(port, sum);
+  frame.back() = sum;
+  // Only the answer decides: a failed write shows as a missing ACK.
+  ComWriteFrame(port, frame.data(), frame.size());
   view_.FrameSent();
   return ReadAck(port);
 }

@@ -79,8 +79,9 @@ bool ReadByte(ComPort, ComHandle, std::uint8_t& value, ComError& error) {
   return true;
 }
 
-bool Write(ComHandle, const std::uint8_t* data, std::size_t size, ComError&) {
+bool Write(ComHandle, const std::uint8_t* data, std::size_t size, std::size_t& taken, ComError&) {
   TheLine().written.append(reinterpret_cast<const char*>(data), size);
+  taken = size;
   return true;
 }
 

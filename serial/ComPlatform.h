@@ -39,9 +39,11 @@ bool Purge(ComHandle handle, ComError& error);
 // whose other side has gone fails at once with kind Gone.
 bool ReadByte(ComPort port, ComHandle handle, std::uint8_t& value, ComError& error);
 
-// Hands `size` bytes to the driver in one call of the module (the platform may need several
-// OS calls); returns when the driver has taken all of them.
-bool Write(ComHandle handle, const std::uint8_t* data, std::size_t size, ComError& error);
+// Hands up to `size` bytes to the driver in one OS write and says in `taken` how many it
+// took; the shared code goes on with the rest. False when the OS failed, or took nothing of
+// a non-empty request (a second try would fare no better). Zero bytes is a real call too.
+bool Write(ComHandle handle, const std::uint8_t* data, std::size_t size, std::size_t& taken,
+           ComError& error);
 
 // Releases the handle.
 bool Close(ComPort port, ComHandle handle, ComError& error);

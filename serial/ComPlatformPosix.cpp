@@ -372,20 +372,17 @@ bool ReadByte(ComPort port, ComHandle handle, std::uint8_t& value, ComError& err
   }
 }
 
-bool Write(ComHandle handle, const std::uint8_t* data, std::size_t size, ComError& error) {
+bool Write(ComHandle handle, const std::uint8_t* data, std::size_t size, std::size_t& taken,
+           ComError& error) {
   const int fd = Descriptor(handle);
-  std::size_t done = 0;
-  // At least one call, so that an empty text is a real (zero-byte) write, as on Windows.
+  ssize_t put;
   do {
-    const ssize_t put = ::write(fd, data + done, size - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return Fail(Step::Transfer, error);
-    }
-    // A tty that takes nothing of a non-empty write will not take more on retry.
-    if (put == 0 && size > done) return FailWith(ComErrorKind::Gone, error);
-    done += static_cast<std::size_t>(put);
-  } while (done < size);
+    put = ::write(fd, data, size);
+  } while (put < 0 && errno == EINTR);
+  if (put < 0) return Fail(Step::Transfer, error);
+  // A tty that takes nothing of a non-empty write will not take more on retry.
+  if (put == 0 && size > 0) return FailWith(ComErrorKind::Gone, error);
+  taken = static_cast<std::size_t>(put);
   return true;
 }
 

@@ -150,16 +150,21 @@ bool ReadByte(ComPort, ComHandle handle, std::uint8_t& value, ComError& error) {
   return true;
 }
 
-bool Write(ComHandle handle, const std::uint8_t* data, std::size_t size, ComError& error) {
-  if (size > MAXDWORD) {
-    error.kind = ComErrorKind::Other;
-    error.osCode = ERROR_INVALID_PARAMETER;
-    return false;
-  }
+bool Write(ComHandle handle, const std::uint8_t* data, std::size_t size, std::size_t& taken,
+           ComError& error) {
+  // A request beyond a DWORD goes out in pieces, as any short write does.
+  const DWORD asked = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
   DWORD written = 0;
-  if (!WriteFile(Win32Handle(handle), data, static_cast<DWORD>(size), &written, nullptr)) {
+  if (!WriteFile(Win32Handle(handle), data, asked, &written, nullptr)) {
     return Fail(Step::Transfer, error);
   }
+  // A synchronous WriteFile that returns having written less has met the write time-out.
+  if (written == 0 && asked > 0) {
+    error.kind = ComErrorKind::TimedOut;
+    error.osCode = 0;
+    return false;
+  }
+  taken = written;
   return true;
 }
 

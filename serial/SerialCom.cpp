@@ -63,6 +63,43 @@ ComError ErrorFor(ComPort port) {
   return error;
 }
 
+// Every byte the module sends goes through here, and every byte it receives through
+// LineRead below: the two places where the line can be watched.
+//
+// The bytes go out in as few OS writes as the driver allows: one, unless it takes only part
+// of them, when the rest follows at once, so that a frame is never cut off short. At least
+// one call is made, so that an empty text is a real (zero-byte) write on every platform.
+bool LineWrite(ComPort port, const std::uint8_t* data, std::size_t size) {
+  ComHandle handle;
+  if (!OpenHandle(port, handle)) return false;
+  std::size_t done = 0;
+  do {
+    ComError error;
+    std::size_t taken = 0;
+    if (!com_platform::Write(handle, data + done, size - done, taken, error)) {
+      RememberIoFailure(port, std::move(error));
+      return false;
+    }
+    done += taken;
+  } while (done < size);
+  RememberIoSuccess(port);
+  return true;
+}
+
+bool LineRead(ComPort port, std::uint8_t& value) {
+  ComHandle handle;
+  if (!OpenHandle(port, handle)) return false;
+  ComError error;
+  std::uint8_t received = 0;
+  if (!com_platform::ReadByte(port, handle, received, error)) {
+    RememberIoFailure(port, std::move(error));
+    return false;
+  }
+  value = received;
+  RememberIoSuccess(port);
+  return true;
+}
+
 }  // namespace
 
 const std::string& com_platform::NamedDevice(ComPort port) {
@@ -144,45 +181,18 @@ bool ComOpen(ComPort port, const std::string& mode) {
   return true;
 }
 
-bool ComWriteByte(ComPort port, std::uint8_t value) {
-  ComHandle handle;
-  if (!OpenHandle(port, handle)) return false;
-  ComError error;
-  if (!com_platform::Write(handle, &value, 1, error)) {
-    RememberIoFailure(port, std::move(error));
-    return false;
-  }
-  RememberIoSuccess(port);
-  return true;
-}
+bool ComWriteByte(ComPort port, std::uint8_t value) { return LineWrite(port, &value, 1); }
 
 bool ComWriteText(ComPort port, std::string_view text) {
-  ComHandle handle;
-  if (!OpenHandle(port, handle)) return false;
   if (text.size() > ComTextLimit) text = text.substr(0, ComTextLimit);
-  ComError error;
-  if (!com_platform::Write(handle, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                           error)) {
-    RememberIoFailure(port, std::move(error));
-    return false;
-  }
-  RememberIoSuccess(port);
-  return true;
+  return LineWrite(port, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-bool ComReadByte(ComPort port, std::uint8_t& value) {
-  ComHandle handle;
-  if (!OpenHandle(port, handle)) return false;
-  ComError error;
-  std::uint8_t received = 0;
-  if (!com_platform::ReadByte(port, handle, received, error)) {
-    RememberIoFailure(port, std::move(error));
-    return false;
-  }
-  value = received;
-  RememberIoSuccess(port);
-  return true;
+bool ComWriteFrame(ComPort port, const std::uint8_t* bytes, std::size_t size) {
+  return LineWrite(port, bytes, size);
 }
+
+bool ComReadByte(ComPort port, std::uint8_t& value) { return LineRead(port, value); }
 
 void ComSendCommand(ComPort port, std::string_view text) {
   ComHandle handle;

@@ -79,6 +79,11 @@ bool ComOpen(ComPort port, const std::string& mode);
 bool ComWriteByte(ComPort port, std::uint8_t value);
 // Writes a command text (cut to ComTextLimit bytes) in one write call.
 bool ComWriteText(ComPort port, std::string_view text);
+// Writes a block's frame, all `size` bytes of it, in one write call: a USB adapter's
+// driver completes a write only at its next USB frame, so that each call costs a
+// millisecond however few bytes it carries. A driver that takes only part of the bytes
+// gets the rest in further calls at once.
+bool ComWriteFrame(ComPort port, const std::uint8_t* bytes, std::size_t size);
 // Reads one byte; on false `value` is left as it was.
 bool ComReadByte(ComPort port, std::uint8_t& value);
 // Discards pending input and output, then sends the text and CR. Failures are not reported.
