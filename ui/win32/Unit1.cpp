@@ -11,7 +11,7 @@
 
 #include "device/PortPick.h"
 #include "ui/win32/ControlIds.h"
-#include "ui/win32/WideText.h"
+#include "serial/WideText.h"
 
 namespace {
 
