@@ -79,7 +79,7 @@ std::unique_ptr<CLI::App> BenchApp(BenchOptions& options) {
            description)
         ->option_text("LIST")
         ->delimiter(',')
-        ->check(SizeOrNone())
+        ->transform(SizeOrNone())
         ->trigger_on_parse();
   };
   const auto path = [&app](const std::string& name, std::string& field,
