@@ -1,6 +1,6 @@
-// kelvarn-sim's options, parsed and explained by CLI11: its help text, its number
-// conversion and ranges, its allowed values; the messages are worded for the device's
-// own syntax (CMD=MS, K=BYTE).
+// kelvarn-sim's options, parsed and explained by CLI11: its help text, its ranges and its
+// allowed values, run on whole values and on the parts of CMD=MS and K=BYTE alike; the
+// messages are the device's own words.
 #include "sim/SimArguments.h"
 
 #include <CLI/CLI.hpp>

@@ -31,7 +31,8 @@ TEST_P(BenchGoodLine, SetsWhatItSays) {
 using O = const BenchOptions&;
 
 const GoodLine GoodLines[] = {
-    {"NoneGivesTheDefaults", {},
+    {"NoneGivesTheDefaults",
+     {},
      [](O o) {
        const BenchOptions d;
        EXPECT_EQ(o.sizes, d.sizes);
@@ -40,28 +41,35 @@ const GoodLine GoodLines[] = {
        EXPECT_EQ(o.wineSizes, d.wineSizes);
        EXPECT_FALSE(o.help);
      }},
-    {"SizesWithUnits", {"--sizes", "8K,1M,4096"},
-     [](O o) { EXPECT_EQ(o.sizes, (std::vector<std::size_t>{8 * KiB, 1024 * KiB, 4096})); }},
-    {"SizesWithEquals", {"--sizes=32K"},
+    {"SizesWithUnits",
+     {"--sizes", "8K,1M,4096"},
+     [](O o) {
+       EXPECT_EQ(o.sizes, (std::vector<std::size_t>{8 * KiB, 1024 * KiB, 4096}));
+     }},
+    {"SizesWithEquals",
+     {"--sizes=32K"},
      [](O o) { EXPECT_EQ(o.sizes, std::vector<std::size_t>{32 * KiB}); }},
     {"ZeroSize", {"--sizes", "0"}, [](O o) { EXPECT_EQ(o.sizes, std::vector<std::size_t>{0}); }},
-    {"LaterSizesWin", {"--sizes", "8K", "--sizes", "16K"},
+    {"LaterSizesWin",
+     {"--sizes", "8K", "--sizes", "16K"},
      [](O o) { EXPECT_EQ(o.sizes, std::vector<std::size_t>{16 * KiB}); }},
-    {"SizeSets", {"--wine-sizes", "8K,256K", "--window-sizes", "32K", "--byte-writes-sizes", "1M"},
+    {"SizeSets",
+     {"--wine-sizes", "8K,256K", "--window-sizes", "32K", "--byte-writes-sizes", "1M"},
      [](O o) {
        EXPECT_EQ(o.wineSizes, (std::set<std::size_t>{8 * KiB, 256 * KiB}));
        EXPECT_EQ(o.windowSizes, std::set<std::size_t>{32 * KiB});
        EXPECT_EQ(o.byteWritesSizes, std::set<std::size_t>{1024 * KiB});
      }},
-    {"SizeSetsOfNone", {"--wine-sizes", "none", "--window-sizes", "none", "--byte-writes-sizes",
-                        "none"},
+    {"SizeSetsOfNone",
+     {"--wine-sizes", "none", "--window-sizes", "none", "--byte-writes-sizes", "none"},
      [](O o) {
        EXPECT_TRUE(o.wineSizes.empty());
        EXPECT_TRUE(o.windowSizes.empty());
        EXPECT_TRUE(o.byteWritesSizes.empty());
      }},
-    {"Counts", {"--rounds", "2", "--largest-rounds", "1", "--cpu-rounds", "4", "--strace-rounds",
-                "3", "--wait-seconds", "3", "--wait-runs", "6", "--start-runs", "7"},
+    {"Counts",
+     {"--rounds", "2", "--largest-rounds", "1", "--cpu-rounds", "4", "--strace-rounds", "3",
+      "--wait-seconds", "3", "--wait-runs", "6", "--start-runs", "7"},
      [](O o) {
        EXPECT_EQ(o.rounds, 2);
        EXPECT_EQ(o.largestRounds, 1);
@@ -71,17 +79,22 @@ const GoodLine GoodLines[] = {
        EXPECT_EQ(o.waitRuns, 6);
        EXPECT_EQ(o.startRuns, 7);
      }},
-    {"Sections", {"--only", "boards,latency"},
-     [](O o) { EXPECT_EQ(o.sections, (std::set<std::string>{"boards", "latency"})); }},
-    {"QuickThenACount", {"--quick", "--rounds", "7"},
+    {"Sections",
+     {"--only", "boards,latency"},
+     [](O o) {
+       EXPECT_EQ(o.sections, (std::set<std::string>{"boards", "latency"}));
+     }},
+    {"QuickThenACount",
+     {"--quick", "--rounds", "7"},
      [](O o) {
        EXPECT_EQ(o.sizes, (std::vector<std::size_t>{8 * KiB, 32 * KiB}));
        EXPECT_EQ(o.rounds, 7) << "what follows --quick changes what it set";
        EXPECT_EQ(o.waitSeconds, 5);
      }},
     {"ACountThenQuick", {"--rounds", "7", "--quick"}, [](O o) { EXPECT_EQ(o.rounds, 3); }},
-    {"Programs", {"--candidate", "/a", "--window-candidate", "/b", "--sx", "/c", "--strace",
-                  "/d", "--work-dir", "/e"},
+    {"Programs",
+     {"--candidate", "/a", "--window-candidate", "/b", "--sx", "/c", "--strace", "/d", "--work-dir",
+      "/e"},
      [](O o) {
        EXPECT_EQ(o.programs.candidate, "/a");
        EXPECT_EQ(o.programs.windowCandidate, "/b");
@@ -90,7 +103,8 @@ const GoodLine GoodLines[] = {
        EXPECT_EQ(o.programs.workDir, "/e");
      }},
     {"Help", {"--help"}, [](O o) { EXPECT_TRUE(o.help); }},
-    {"HelpWinsOverWhatFollows", {"--help", "--rounds", "0", "--bogus"},
+    {"HelpWinsOverWhatFollows",
+     {"--help", "--rounds", "0", "--bogus"},
      [](O o) { EXPECT_TRUE(o.help); }},
 };
 
