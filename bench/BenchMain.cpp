@@ -23,7 +23,7 @@
 
 #include "bench/BenchOptions.h"
 #include "bench/BoardRuns.h"
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 #include "bench/Stats.h"
 #include "bench/SyscallCount.h"
 #include "bench/TransferRuns.h"

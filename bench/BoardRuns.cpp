@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 #include "sim/KelvarnSim.h"
 
 namespace {

@@ -20,6 +20,7 @@
 
 namespace {
 
+// Its own, not device/Protocol.h's: an independent sender checks the loader's constants too.
 constexpr std::uint8_t Soh = 0x01;
 constexpr std::uint8_t Eot = 0x04;
 constexpr std::uint8_t Ack = 0x06;

@@ -10,7 +10,7 @@
 
 #include "bench/WindowInput.h"
 #include "bench/WineRuns.h"
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 #include "sim/KelvarnSim.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 #include "ui/form/Form1Design.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 #include "sim/KelvarnSim.h"
 
 namespace {

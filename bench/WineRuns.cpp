@@ -14,8 +14,8 @@
 
 #include "bench/WindowInput.h"
 #include "sim/KelvarnSim.h"
-#include "tests/probe/ProbeCommands.h"
-#include "tests/support/Probe.h"
+#include "testkit/ProbeWire.h"
+#include "testkit/Probe.h"
 
 namespace {
 

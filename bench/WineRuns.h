@@ -8,7 +8,7 @@
 
 #include "bench/BenchOptions.h"
 #include "bench/TransferRuns.h"
-#include "tests/window-wine/XDisplay.h"
+#include "testkit/XDisplay.h"
 
 // Why the Windows build cannot be measured here; empty when it can.
 std::string WineMissing();

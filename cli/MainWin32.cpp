@@ -5,22 +5,9 @@
 #include <cstdio>
 
 #include "cli/Flash.h"
+#include "serial/WideText.h"
 
 namespace {
-
-// A lone surrogate cannot come from a name Windows can open; it becomes U+FFFD and the
-// open then fails with "File does not exist", as for any name that is not there.
-std::string Utf8(const wchar_t* text) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) return {};
-  std::string result(static_cast<std::size_t>(length), '\0');
-  if (WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr) !=
-      length) {
-    return {};
-  }
-  result.pop_back();  // the terminating NUL
-  return result;
-}
 
 bool IsConsole(DWORD which) {
   DWORD mode = 0;
@@ -30,8 +17,10 @@ bool IsConsole(DWORD which) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // A lone surrogate cannot come from a name Windows can open; it becomes U+FFFD and the
+  // open then fails with "File does not exist", as for any name that is not there.
   std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.push_back(Utf8(argv[i]));
+  for (int i = 0; i < argc; ++i) args.push_back(Narrow(argv[i]));
 
   // The texts are UTF-8 (a device reply's Latin-1 bytes among them); a console shows them
   // so only in code page 65001. A file or pipe gets the bytes as they are.

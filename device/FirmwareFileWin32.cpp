@@ -1,23 +1,20 @@
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "device/FileError.h"
 #include "device/FirmwareFile.h"
+#include "serial/WideText.h"
 
 namespace {
 
 constexpr int InvalidFilename = 3;
 
 // The window hands paths over as UTF-8; the wide API takes every name Windows allows.
-bool ToWide(const std::string& path, std::wstring& wide) {
-  if (path.empty()) return false;
-  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                         static_cast<int>(path.size()), nullptr, 0);
-  if (length <= 0) return false;
-  wide.resize(static_cast<std::size_t>(length));
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                             static_cast<int>(path.size()), wide.data(), length) == length;
+std::optional<std::wstring> WidePath(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  return WidenExact(path);
 }
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -27,8 +24,9 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 }  // namespace
 
 FirmwarePath CheckFirmwarePath(const std::string& path) {
-  std::wstring wide;
-  if (!ToWide(path, wide)) return FirmwarePath::Missing;
+  const auto widePath = WidePath(path);
+  if (!widePath) return FirmwarePath::Missing;
+  const std::wstring& wide = *widePath;
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return FirmwarePath::Missing;
@@ -65,8 +63,9 @@ FirmwarePath CheckFirmwarePath(const std::string& path) {
 }
 
 FirmwareFile::FirmwareFile(const std::string& path) {
-  std::wstring wide;
-  if (!ToWide(path, wide)) throw FileError(InvalidFilename);
+  const auto widePath = WidePath(path);
+  if (!widePath) throw FileError(InvalidFilename);
+  const std::wstring& wide = *widePath;
   const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) RaiseLastError();

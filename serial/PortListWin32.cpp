@@ -9,20 +9,9 @@
 #include <cwctype>
 
 #include "serial/PortList.h"
+#include "serial/WideText.h"
 
 namespace {
-
-std::string Utf8(const wchar_t* text) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) return {};
-  std::string result(static_cast<std::size_t>(length), '\0');
-  if (WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr) !=
-      length) {
-    return {};
-  }
-  result.pop_back();  // the NUL
-  return result;
-}
 
 // A registry string as stored: it need not end in a NUL.
 std::wstring RegistryText(const BYTE* data, DWORD bytes) {
@@ -86,10 +75,10 @@ std::vector<PortInfo> FromSetupApi() {
   info.cbSize = sizeof info;
   for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &info); ++index) {
     PortInfo port;
-    port.device = Utf8(PortNameOf(set, info).c_str());
+    port.device = Narrow(PortNameOf(set, info).c_str());
     if (!IsComName(port.device)) continue;  // printer ports share the class
-    port.driver = Utf8(DeviceProperty(set, info, SPDRP_FRIENDLYNAME).c_str());
-    port.hardwareId = Utf8(DeviceProperty(set, info, SPDRP_HARDWAREID).c_str());
+    port.driver = Narrow(DeviceProperty(set, info, SPDRP_FRIENDLYNAME).c_str());
+    port.hardwareId = Narrow(DeviceProperty(set, info, SPDRP_HARDWAREID).c_str());
     port.usb = UsbFromHardwareId(port.hardwareId);
     ports.push_back(std::move(port));
   }
@@ -116,8 +105,8 @@ std::vector<PortInfo> FromSerialComm() {
     if (status != ERROR_SUCCESS) break;
     if (type != REG_SZ) continue;
     PortInfo port;
-    port.device = Utf8(RegistryText(data, dataSize).c_str());
-    port.driver = Utf8(name);  // the kernel's device: \Device\Serial0, \Device\VCP0
+    port.device = Narrow(RegistryText(data, dataSize).c_str());
+    port.driver = Narrow(name);  // the kernel's device: \Device\Serial0, \Device\VCP0
     if (IsComName(port.device)) ports.push_back(std::move(port));
   }
   RegCloseKey(key);

@@ -19,6 +19,7 @@
 
 #include "sim/KelvarnSim.h"
 
+// The device's own, not device/Protocol.h's: an independent check of the loader's constants.
 inline constexpr std::uint8_t Soh = 0x01;
 inline constexpr std::uint8_t Eot = 0x04;
 inline constexpr std::uint8_t Ack = 0x06;

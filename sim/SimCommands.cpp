@@ -26,6 +26,7 @@ constexpr std::array<std::pair<SimCommand, std::string_view>, 6> Names = {{
 
 }  // namespace
 
+// The command texts written out here, not taken from device/: the device checks the loader's.
 SimCommand ClassifyLine(std::string_view line, const SimConfig& config) {
   if (line == "ID") return SimCommand::Id;
   if (line == "IV") return SimCommand::Version;

@@ -4,7 +4,7 @@
 
 #include "tests/cli/FlashBackends.h"
 #include "tests/cli/FlashFixture.h"
-#include "tests/support/Probe.h"
+#include "testkit/Probe.h"
 
 namespace {
 

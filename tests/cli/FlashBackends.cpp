@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "tests/support/Probe.h"
+#include "testkit/Probe.h"
 
 namespace {
 

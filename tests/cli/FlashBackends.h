@@ -1,5 +1,5 @@
 // kelvarn-flash as the native build runs it, or the Windows build's kelvarn-flash.exe under
-// Wine in the harness's prefix (tests/support/Probe.h), where the device is on a COM port.
+// Wine in the harness's prefix (testkit/Probe.h), where the device is on a COM port.
 #pragma once
 
 #include <memory>

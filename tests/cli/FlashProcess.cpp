@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 #ifndef KELVARN_FLASH_PATH
 #error "the build defines KELVARN_FLASH_PATH"

@@ -10,7 +10,7 @@
 
 #include "tests/cli/FlashProcess.h"
 #include "tests/faults/FaultFixture.h"
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "serial/SerialCom.h"
+#include "testkit/ProbeWire.h"
 
 // A handler gets the rest of the line after the command's name and returns the result line.
 using ProbeHandler = std::function<std::string(std::string_view arguments)>;
@@ -21,11 +21,6 @@ using ProbeHandler = std::function<std::string(std::string_view arguments)>;
 struct ProbeCommand {
   std::string name;
   ProbeHandler run;
-};
-
-// Thrown by a handler whose arguments make no sense; the probe answers "error bad-argument".
-struct ProbeBadArgument : std::runtime_error {
-  ProbeBadArgument() : std::runtime_error("bad-argument") {}
 };
 
 // The command groups.
@@ -39,6 +34,4 @@ std::vector<std::string_view> ProbeWords(std::string_view text);
 // Splits off the first word; the rest keeps its spaces but loses the one separator.
 std::string_view ProbeFirstWord(std::string_view& text);
 ComPort ProbePort(std::string_view word);
-std::string ProbeHexDecode(std::string_view hex);    // "-" is empty
-std::string ProbeHexEncode(std::string_view bytes);  // empty is "-"
 std::string ProbeKindName(ComErrorKind kind);

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "tests/sim/SlaveLine.h"
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 #include "tests/support/TempFiles.h"
 
 namespace {

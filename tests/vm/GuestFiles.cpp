@@ -2,7 +2,7 @@
 // makes them again only when their inputs change.
 #include <filesystem>
 
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 #include "tests/vm/Guest.h"
 
 namespace {

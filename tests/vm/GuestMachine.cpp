@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 #include "tests/vm/Guest.h"
 
 namespace {

@@ -44,7 +44,7 @@
 #include "tests/probe/ProbeCommands.h"
 #include "ui/form/Form1Design.h"
 #include "ui/win32/ControlIds.h"
-#include "ui/win32/WideText.h"
+#include "serial/WideText.h"
 
 namespace {
 

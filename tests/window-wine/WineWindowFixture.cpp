@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "tests/probe/ProbeCommands.h"
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 namespace {
 

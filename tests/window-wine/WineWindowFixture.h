@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "sim/KelvarnSim.h"
-#include "tests/support/Probe.h"
-#include "tests/window-wine/XDisplay.h"
+#include "tests/support/WineSkip.h"
+#include "testkit/XDisplay.h"
 
 inline constexpr const char* WineWindowBootCode = "123456";
 

@@ -7,7 +7,7 @@
 
 #include "sim/KelvarnSim.h"
 #include "tests/probe/ProbeCommands.h"
-#include "tests/support/Probe.h"
+#include "tests/support/WineSkip.h"
 #include "tests/support/FifoAndSocketFiles.h"
 #include "tests/support/TempFiles.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/Probe.h"
+#include "testkit/Probe.h"
 #include "tests/support/TempFiles.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "sim/KelvarnSim.h"
 #include "tests/probe/ProbeCommands.h"
-#include "tests/support/Probe.h"
+#include "tests/support/WineSkip.h"
 
 using namespace std::chrono_literals;
 

@@ -2,7 +2,7 @@
 // task-modal, it locks the window all the same while it is up.
 #include "ui/form/Form1Design.h"
 #include "ui/win32/Dialogs.h"
-#include "ui/win32/WideText.h"
+#include "serial/WideText.h"
 
 void ShowMessage(HWND /*owner*/, UINT icon, const std::string& title, const std::string& text) {
   const std::wstring wideTitle = Widen(title);

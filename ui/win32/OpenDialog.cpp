@@ -8,7 +8,7 @@
 
 #include "ui/form/Form1Design.h"
 #include "ui/win32/Dialogs.h"
-#include "ui/win32/WideText.h"
+#include "serial/WideText.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "ui/win32/ControlIds.h"
-#include "ui/win32/WideText.h"
+#include "serial/WideText.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/Unit1.h"
-#include "ui/win32/WideText.h"
+#include "serial/WideText.h"
 
 namespace {
 

@@ -1,6 +1,4 @@
-#include "tests/support/Probe.h"
-
-#include <gtest/gtest.h>
+#include "testkit/Probe.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 extern char** environ;
 
@@ -292,16 +290,6 @@ std::string WindowsBuildMissing() {
   }
   if (!fs::exists(exe)) return "the Windows build has no " + exe + ": " + HowToMake;
   return {};
-}
-
-void SkipWithoutWindowsBuild(ProbeBackend backend) {
-  if (backend != ProbeBackend::Wine) return;
-  const std::string missing = WindowsBuildMissing();
-  if (missing.empty()) return;
-  if (const std::string required = Setting("KELVARN_REQUIRE_WINE", "0"); required != "0") {
-    GTEST_FAIL() << "KELVARN_REQUIRE_WINE is set, but " << missing;
-  }
-  GTEST_SKIP() << missing;
 }
 
 Probe::Probe(ProbeOptions options)

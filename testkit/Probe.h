@@ -1,5 +1,6 @@
-// A kelvarn-probe child for a test: the native build, or the Windows build under Wine,
-// talked to line by line over pipes (tests/probe/ProbeCommands.h lists the commands).
+// A kelvarn-probe child for a test or the bench: the native build, or the Windows build
+// under Wine, talked to line by line over pipes (tests/probe/ProbeCommands.h lists the
+// commands, testkit/ProbeWire.h how their bytes are written).
 //
 // The Windows build runs in one Wine prefix shared by every test process of the build tree
 // (made once, slow: wineboot takes seconds), with its wineserver kept alive between probes
@@ -95,9 +96,5 @@ std::string WindowsProbePath();
 // empty when it is there.
 std::string WindowsBuildMissing();
 
-// For a fixture's SetUp(): a test of the Wine backend is skipped, with the reason, where
-// the Windows build was not made; where KELVARN_REQUIRE_WINE is set (scripts/test, CI)
-// it fails instead, so that a run that must cover Windows never passes without it.
-void SkipWithoutWindowsBuild(ProbeBackend backend);
 // The MinGW build tree, empty when it is not known.
 std::string WindowsBuildDir();

@@ -1,11 +1,11 @@
-#include "tests/window-wine/XDisplay.h"
+#include "testkit/XDisplay.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
 
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 namespace {
 
