@@ -31,6 +31,11 @@ bool ReadFailedAtOnce(ComPort port) {
 
 }  // namespace
 
+void DeviceOps::Enter(ProgramStage stage) {
+  Status(ProgramStageText(stage));
+  view_.StageEntered(stage);
+}
+
 void DeviceOps::Timer1Timer() { TimedOut = true; }
 
 void DeviceOps::StartTimeout(int ms) {
@@ -98,7 +103,7 @@ ProgramOutcome DeviceOps::Button3Click() {
     return end(ProgramOutcome::BootLoaderRefused, "Can not start the boot loader");
   }
 
-  Status("Erasing - wait");
+  Enter(ProgramStage::Erasing);
   if (!pump()) return ProgramOutcome::Abandoned;
   ComSendCommand(port, "$E");
   if (!WaitForReply(port, EraseLimitMs)) {
@@ -106,7 +111,7 @@ ProgramOutcome DeviceOps::Button3Click() {
     return end(ProgramOutcome::EraseFailed, "Erase failed");
   }
 
-  Status("Erase OK");
+  Enter(ProgramStage::EraseConfirmed);
   if (!pump()) return ProgramOutcome::Abandoned;
   ComSendCommand(port, "$P");
   if (!WaitForReply(port, ReceiveLimitMs)) {
@@ -114,10 +119,11 @@ ProgramOutcome DeviceOps::Button3Click() {
     return end(ProgramOutcome::ReceiveFailed, "Programming failed");
   }
 
-  Status("Programming...");
+  Enter(ProgramStage::Transferring);
   if (!pump()) return ProgramOutcome::Abandoned;
   if (TransferFirmware(port, view_.Text(Field::Edit2))) {
-    return end(ProgramOutcome::Done, "Programming done");
+    Enter(ProgramStage::Done);
+    return ProgramOutcome::Done;
   }
   return end(ProgramOutcome::TransferFailed, "Programming failed");
 }
