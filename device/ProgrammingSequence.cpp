@@ -94,7 +94,8 @@ ProgramOutcome DeviceOps::Button3Click() {
   }
 
   const ComPort port = Port();
-  ComSendCommand(port, "IV " + code);
+  // The code is the device's secret: a trace of the line shows only that it went out.
+  ComSendSecretCommand(port, "IV " + code, "IV ******");
   if (!ComReadReply(port)) {
     view_.SetText(Field::Edit1, "");
     return end(ProgramOutcome::NoReply, "No reply, Timeout");

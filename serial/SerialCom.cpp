@@ -3,6 +3,7 @@
 #include "serial/SerialCom.h"
 
 #include "serial/ComPlatform.h"
+#include "serial/LineTrace.h"
 
 ComHandle PortHandles[ComPortCount + 1] = {ComClosedHandle, ComClosedHandle, ComClosedHandle,
                                            ComClosedHandle, ComClosedHandle, ComClosedHandle,
@@ -44,6 +45,38 @@ void RememberIoFailure(ComPort port, ComError error) {
 
 void RememberIoSuccess(ComPort port) {
   if (IsPortNumber(port) && LastErrors[port].kind != ComErrorKind::None) RememberSuccess(port);
+}
+
+LineTrace* Trace = nullptr;
+// Set while the text being written must not reach the trace: what the trace sees instead.
+std::string_view SecretShown;
+
+// Every write of the module goes out here, so a trace sees each one as the OS took it.
+bool WriteToPort(ComPort port, ComHandle handle, const std::uint8_t* data, std::size_t size) {
+  ComError error;
+  const bool written = com_platform::Write(handle, data, size, error);
+  if (!written) RememberIoFailure(port, error);
+  if (Trace != nullptr) {
+    const std::string_view bytes = SecretShown.empty()
+                                       ? std::string_view(reinterpret_cast<const char*>(data), size)
+                                       : std::string_view();
+    Trace->Wrote(port, bytes, SecretShown, written ? nullptr : &LastErrors[port]);
+  }
+  if (written) RememberIoSuccess(port);
+  return written;
+}
+
+// Every read of the module comes in here.
+bool ReadFromPort(ComPort port, ComHandle handle, std::uint8_t& received) {
+  ComError error;
+  if (!com_platform::ReadByte(port, handle, received, error)) {
+    RememberIoFailure(port, std::move(error));
+    if (Trace != nullptr) Trace->ReadFailed(port, LastErrors[port]);
+    return false;
+  }
+  if (Trace != nullptr) Trace->Read(port, received);
+  RememberIoSuccess(port);
+  return true;
 }
 
 // The handle of an open port, or nothing (and the error recorded) when the port is not open.
@@ -141,57 +174,46 @@ bool ComOpen(ComPort port, const std::string& mode) {
   ComError ignored;
   com_platform::Purge(handle, ignored);
   RememberSuccess(port);
+  if (Trace != nullptr) Trace->Opened(port);
   return true;
 }
+
+void ComSetLineTrace(LineTrace* trace) { Trace = trace; }
 
 bool ComWriteByte(ComPort port, std::uint8_t value) {
   ComHandle handle;
   if (!OpenHandle(port, handle)) return false;
-  ComError error;
-  if (!com_platform::Write(handle, &value, 1, error)) {
-    RememberIoFailure(port, std::move(error));
-    return false;
-  }
-  RememberIoSuccess(port);
-  return true;
+  return WriteToPort(port, handle, &value, 1);
 }
 
 bool ComWriteText(ComPort port, std::string_view text) {
   ComHandle handle;
   if (!OpenHandle(port, handle)) return false;
   if (text.size() > ComTextLimit) text = text.substr(0, ComTextLimit);
-  ComError error;
-  if (!com_platform::Write(handle, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                           error)) {
-    RememberIoFailure(port, std::move(error));
-    return false;
-  }
-  RememberIoSuccess(port);
-  return true;
+  return WriteToPort(port, handle, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 bool ComReadByte(ComPort port, std::uint8_t& value) {
   ComHandle handle;
   if (!OpenHandle(port, handle)) return false;
-  ComError error;
   std::uint8_t received = 0;
-  if (!com_platform::ReadByte(port, handle, received, error)) {
-    RememberIoFailure(port, std::move(error));
-    return false;
-  }
+  if (!ReadFromPort(port, handle, received)) return false;
   value = received;
-  RememberIoSuccess(port);
   return true;
 }
 
-void ComSendCommand(ComPort port, std::string_view text) {
+namespace {
+
+void SendCommand(ComPort port, std::string_view text, std::string_view secretShown) {
   ComHandle handle;
   if (!OpenHandle(port, handle)) return;
 
   // Whatever arrived after the last reply (an LF after its CR, say) must not start the next.
   ComError purgeError = ErrorFor(port);
   const bool purged = com_platform::Purge(handle, purgeError);
+  SecretShown = secretShown;
   const bool textSent = ComWriteText(port, text);
+  SecretShown = {};
   ComError textError = ComLastError(port);
   ComWriteByte(port, CarriageReturn);
 
@@ -201,6 +223,15 @@ void ComSendCommand(ComPort port, std::string_view text) {
   } else if (!textSent) {
     Remember(port, std::move(textError));
   }
+}
+
+}  // namespace
+
+void ComSendCommand(ComPort port, std::string_view text) { SendCommand(port, text, {}); }
+
+void ComSendSecretCommand(ComPort port, std::string_view text, std::string_view shown) {
+  // Something must stand in the trace for the text, or the mark would mean nothing.
+  SendCommand(port, text, shown.empty() ? std::string_view("***") : shown);
 }
 
 bool ComReadReply(ComPort port) {
