@@ -254,9 +254,11 @@ class BoardScreen {
     const bool program = request_.command == FlashCommand::Program;
     std::size_t outcomeWidth = 7;
     for (const auto& board : boards_) outcomeWidth = std::max(outcomeWidth, board->end.text.size());
-    out_ << Padded("PORT", portWidth_) << "  " << Padded("OUTCOME", outcomeWidth);
-    if (program) out_ << "  " << Padded("BYTES", 10) << "  " << Padded("TIME", 9) << "  RATE";
-    out_ << '\n';
+    out_ << Padded("PORT", portWidth_) << "  "
+         << (program ? Padded("OUTCOME", outcomeWidth) + "  " + Padded("BYTES", 10) + "  " +
+                           Padded("TIME", 9) + "  RATE"
+                     : std::string("OUTCOME"))
+         << '\n';
     for (const auto& board : boards_) {
       const JsonEvent& end = board->end;
       std::string row = Padded(board->port, portWidth_) + "  " + Padded(end.text, outcomeWidth);

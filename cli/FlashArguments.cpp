@@ -56,6 +56,8 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
       ->envname("KELVARN_PORT")
       ->type_name("PORT")
       ->expected(1)
+      // One value per --port: what follows it is the command.
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->delimiter(',')
       ->check(PortValidator());
