@@ -66,6 +66,7 @@ LineTraceFile::LineTraceFile(const std::string& file, const std::string& port, s
   std::string code;
   if (ReadBootAccessCode(code) == BootCodeState::Valid) code_ = code;
   Line("# kelvarn-flash trace of " + port + "; ms since the port was opened, TX out, RX in");
+  Flush();
   ComSetLineTrace(this);
   installed_ = true;
 }
@@ -77,7 +78,7 @@ void LineTraceFile::Finish() {
   ComSetLineTrace(nullptr);
   installed_ = false;
   EndRun();
-  out_->flush();
+  Flush();
 }
 
 double LineTraceFile::Now() const {
@@ -115,8 +116,21 @@ void LineTraceFile::EndRun() {
 }
 
 void LineTraceFile::Line(const std::string& text) {
-  // Flushed line by line: a run that hangs or is killed leaves its trace up to that moment.
-  *out_ << text << '\n' << std::flush;
+  pending_ += text;
+  pending_ += '\n';
+}
+
+void LineTraceFile::Flush() {
+  if (pending_.empty()) return;
+  *out_ << pending_ << std::flush;
+  pending_.clear();
+}
+
+void LineTraceFile::Reading(ComPort) {
+  // Written out while the device is being waited for, not between its answer and the next
+  // frame; and before every wait, so a run that hangs or is killed leaves its trace up to it.
+  if (direction_ == Direction::Out) EndRun();
+  Flush();
 }
 
 void LineTraceFile::Wrote(ComPort, std::string_view data, std::string_view shown,
@@ -131,6 +145,7 @@ void LineTraceFile::Wrote(ComPort, std::string_view data, std::string_view shown
   if (failure != nullptr) {
     EndRun();
     Line(Stamp(Now()) + "  TX  write failed: " + OsSaid(*failure));
+    Flush();
   }
 }
 
@@ -143,4 +158,5 @@ void LineTraceFile::ReadFailed(ComPort, const ComError& error) {
   EndRun();
   const char* what = error.kind == ComErrorKind::TimedOut ? "timed out: " : "read failed: ";
   Line(Stamp(Now()) + "  RX  " + what + OsSaid(error));
+  Flush();
 }

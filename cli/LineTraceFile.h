@@ -27,6 +27,7 @@ class LineTraceFile : public LineTrace {
   void Opened(ComPort port) override;
   void Wrote(ComPort port, std::string_view data, std::string_view shown,
              const ComError* failure) override;
+  void Reading(ComPort port) override;
   void Read(ComPort port, std::uint8_t byte) override;
   void ReadFailed(ComPort port, const ComError& error) override;
 
@@ -36,6 +37,7 @@ class LineTraceFile : public LineTrace {
   void Begin(Direction direction);
   void EndRun();
   void Line(const std::string& text);
+  void Flush();
 
   std::ofstream file_;
   std::ostream* out_ = nullptr;
@@ -45,6 +47,7 @@ class LineTraceFile : public LineTrace {
   Direction direction_ = Direction::None;
   double runStart_ = 0;
   std::string run_;
+  std::string pending_;  // lines not yet written
   // A device that echoes the start command would send the code back: it is blanked there.
   std::string code_;
 };

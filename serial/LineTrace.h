@@ -19,6 +19,9 @@ class LineTrace {
   // text secret, `data` is empty and `shown` is what the trace may show in its place.
   virtual void Wrote(ComPort port, std::string_view data, std::string_view shown,
                      const ComError* failure) = 0;
+  // A one-byte read is about to wait for the device: what was written before it is on the
+  // line, and the wait is time the trace's own work costs the transfer nothing.
+  virtual void Reading(ComPort) {}
   virtual void Read(ComPort port, std::uint8_t byte) = 0;
   // A one-byte read timed out or failed; `error` says which, with what the OS said.
   virtual void ReadFailed(ComPort port, const ComError& error) = 0;

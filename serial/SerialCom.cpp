@@ -69,6 +69,7 @@ bool WriteToPort(ComPort port, ComHandle handle, const std::uint8_t* data, std::
 // Every read of the module comes in here.
 bool ReadFromPort(ComPort port, ComHandle handle, std::uint8_t& received) {
   ComError error;
+  if (Trace != nullptr) Trace->Reading(port);
   if (!com_platform::ReadByte(port, handle, received, error)) {
     RememberIoFailure(port, std::move(error));
     if (Trace != nullptr) Trace->ReadFailed(port, LastErrors[port]);
