@@ -6,12 +6,15 @@
 // operations leave behind into output and an exit status.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "device/ProgramStage.h"
 #include "serial/SerialCom.h"
 
 // What a script sees; the numbers are part of the command's interface.
@@ -26,11 +29,12 @@ enum class ExitStatus : int {
 enum class FlashCommand { Ident, Send, Program, ListPorts };
 
 struct FlashRequest {
-  std::string port;  // as given: COM1..COM8 or a device path
+  std::vector<std::string> ports;  // as given: COM1..COM8 or device paths; one board each
   FlashCommand command = FlashCommand::Ident;
   std::string argument;  // TEXT for send, FILE for program
-  bool json = false;     // list-ports: JSON instead of lines
+  bool json = false;     // events as JSON lines; list-ports: a JSON array instead of lines
   bool quiet = false;    // no stage lines, no progress, no summary
+  std::string trace;     // where the line's trace goes: a file, "-" for stderr, empty for none
 };
 
 // The parsed command line, or the status to exit with once help, the version or a usage
@@ -70,7 +74,7 @@ class ProgressOutput {
   void EndLine();
 
  private:
-  void Draw(int percent);
+  void Draw(int percent, const std::string& left);
   void Report(int percent);
 
   std::ostream& err_;
@@ -78,14 +82,73 @@ class ProgressOutput {
   bool lineOpen_ = false;
   std::string drawn_;
   int reportedTenths_ = 0;
+  std::chrono::steady_clock::time_point started_{};
+  int firstPosition_ = -1;
 };
+
+// "[#####...] 42%": the bar of a transfer at the given percentage, `width` marks wide.
+std::string ProgressBar(int percent, int width = 40);
+// The time the rest of a transfer will take at the rate so far, as "1:05 left"; empty while
+// there is no rate yet. `done` blocks of `total` went out in `elapsed` seconds.
+std::string TimeLeft(int done, int total, double elapsed);
+
+// How one board's run ended, for the closing line, the JSON end event and the table of
+// several boards.
+struct RunResult {
+  ExitStatus status = ExitStatus::DeviceFailed;
+  std::string text;         // the reply, or why it failed, or the final status text
+  bool transfer = false;    // the blocks began to go out: bytes and seconds mean something
+  std::uint64_t bytes = 0;  // in acknowledged blocks, the fill included
+  double seconds = 0;       // from the first block to the end
+};
+
+// Where one board's run reports as it goes: people's lines, or JSON events.
+class RunReport {
+ public:
+  virtual ~RunReport() = default;
+  virtual void Stage(ProgramStage stage) = 0;
+  virtual void Progress(int position, int maximum) = 0;
+  virtual void Finished(FlashCommand command, const RunResult& result) = 0;
+};
+std::unique_ptr<RunReport> PeopleReport(const FlashRequest& request, std::ostream& out,
+                                        std::ostream& err, bool errIsTerminal);
+std::unique_ptr<RunReport> JsonReport(const std::string& port, std::ostream& out);
+
+// One event of a JSON run, as a reader of the lines finds it; the values of the fields
+// that a line does not have stay empty.
+struct JsonEvent {
+  std::string event;  // "stage", "progress" or "end"
+  std::string port;
+  std::string stage;  // stage: the stage's name
+  std::string text;   // stage: the status text; end: the result's text
+  long long block = 0, total = 0;
+  int status = -1;
+  bool transfer = false;
+  double bytes = 0, seconds = 0, rate = 0;
+};
+// False for a line that is not one object of flat fields.
+bool ParseJsonEvent(const std::string& line, JsonEvent& event);
 
 // The line after programming: "Sent 262144 bytes in 24.3 s (10.5 KiB/s)".
 std::string TransferSummary(std::uint64_t bytes, double seconds);
 
-// The whole program from its arguments (UTF-8, the program's name first) to the exit status.
-int FlashMain(const std::vector<std::string>& args, bool errIsTerminal);
+// What stderr is: a log or pipe, a terminal that takes carriage returns, or one that also
+// takes the cursor moves several boards' lines are redrawn with.
+struct ErrorTerminal {
+  bool terminal = false;
+  bool cursorMoves = false;
+};
 
-// Runs the request's command on its port, printing what it prints; returns the exit status.
+// The whole program from its arguments (UTF-8, the program's name first) to the exit status.
+int FlashMain(const std::vector<std::string>& args, ErrorTerminal terminal);
+
+// Runs the request's command on its one port, printing what it prints; returns the exit
+// status.
 ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream& err,
                     bool errIsTerminal);
+// Runs the request on each of its ports at once, one child process per board; draws each
+// board's progress and ends with a table. The highest status any board had.
+ExitStatus RunBoards(const FlashRequest& request, std::ostream& out, std::ostream& err,
+                     ErrorTerminal terminal);
+// The arguments a board's child process gets after the program's name.
+std::vector<std::string> BoardArguments(const FlashRequest& request, std::size_t board);

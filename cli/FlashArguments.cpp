@@ -1,4 +1,4 @@
-// The command line, parsed by CLI11: one port option and one of three commands.
+// The command line, parsed by CLI11: the port options and one of four commands.
 #include <CLI/CLI.hpp>
 
 #include "cli/Flash.h"
@@ -11,7 +11,11 @@ namespace {
 
 constexpr const char* FooterRest = R"(
 
-PORT defaults to KELVARN_PORT.
+PORT defaults to KELVARN_PORT. Several boards at once: --port once for each, or a
+comma-separated list; each board runs in a process of its own, and the exit status is the
+highest any board had.
+--json: one JSON object per line on stdout (fields in the man page); list-ports: an array.
+--trace FILE: every byte on the line with its time (- for stderr; several boards: FILE.PORT).
 program needs the boot-loader access code in KELVARN_BOOT_CODE (six digits).
 A TEXT that starts with - follows --, as in: send -- -X
 
@@ -48,11 +52,24 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
   app.require_subcommand(0, 1);
 
   FlashRequest request;
-  app.add_option("-p,--port", request.port, "the serial port the device is on")
+  app.add_option("-p,--port", request.ports, "the serial port a device is on; one per board")
       ->envname("KELVARN_PORT")
       ->type_name("PORT")
+      ->expected(1)
+      // One value per --port: what follows it is the command.
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->delimiter(',')
       ->check(PortValidator());
   app.add_flag("-q,--quiet", request.quiet, "no stage lines and no progress");
+  app.add_flag("--json", request.json, "events as JSON lines on stdout, for programs");
+  app.add_option("--trace", request.trace, "write every byte on the line to FILE (- : stderr)")
+      ->type_name("FILE")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.empty() ? std::string("must not be empty") : std::string();
+          },
+          "", "FILE"));
 
   CLI::App* ident = app.add_subcommand("ident", "print the device's identity and version");
   CLI::App* send = app.add_subcommand("send", "send TEXT as a command, print the reply");
@@ -69,15 +86,19 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
       ->required()
       ->type_name("");
 
+  // Its --json is the main one, which reaches it through fallthrough: a JSON array.
   CLI::App* listPorts = app.add_subcommand("list-ports", "list the serial devices present");
-  listPorts->add_flag("--json", request.json, "as a JSON array, for scripts");
 
   try {
     app.parse(argc, argv);
     if (app.get_subcommands().empty()) {
       throw CLI::RequiredError("A command (ident, send, program or list-ports)");
     }
-    if (!listPorts->parsed() && request.port.empty()) throw CLI::RequiredError("--port");
+    if (!listPorts->parsed() && request.ports.empty()) throw CLI::RequiredError("--port");
+    // Interleaved on one stream, several boards' traces could not be told apart.
+    if (request.ports.size() > 1 && request.trace == "-") {
+      throw CLI::ValidationError("--trace", "- takes one port; give a FILE for several boards");
+    }
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error, out, err);
     // Help and version are successes; every other parse error is a usage error, whatever

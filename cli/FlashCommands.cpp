@@ -1,18 +1,15 @@
-// ident, send and program: the window's handlers behind a HeadlessView, their fields
-// turned into output and an exit status.
+// ident, send and program: the window's handlers behind a HeadlessView, what they leave in
+// the fields turned into a result and an exit status; a RunReport says it to the reader.
 #include <chrono>
-#include <set>
+#include <sstream>
 
 #include "cli/Flash.h"
+#include "cli/LineTraceFile.h"
 #include "device/Device.h"
 #include "device/HeadlessView.h"
 #include "serial/PortList.h"
 
 namespace {
-
-// The stages a sequence passes through on its way; each is printed on stdout as it is shown.
-const std::set<std::string> ProgressTexts = {"Erasing - wait", "Erase OK", "Programming...",
-                                             "Programming done"};
 
 ExitStatus StatusOf(ProgramOutcome outcome) {
   switch (outcome) {
@@ -43,115 +40,128 @@ bool PortFailed(const ComError& error) {
   return error.kind == ComErrorKind::Gone || error.kind == ComErrorKind::Other;
 }
 
-ExitStatus Ident(DeviceOps& ops, HeadlessView& view, std::ostream& out, std::ostream& err) {
-  if (!ops.Button1Click()) {
-    err << view.Text(Field::Edit3) << '\n';
-    return ExitStatus::DeviceFailed;
-  }
-  out << view.Text(Field::Edit1) << '\n';
-  return ExitStatus::Success;
+RunResult Ident(DeviceOps& ops, HeadlessView& view) {
+  if (!ops.Button1Click()) return RunResult{ExitStatus::DeviceFailed, view.Text(Field::Edit3)};
+  return RunResult{ExitStatus::Success, view.Text(Field::Edit1)};
 }
 
-ExitStatus Send(DeviceOps& ops, HeadlessView& view, ComPort port, const std::string& text,
-                std::ostream& out, std::ostream& err) {
+RunResult Send(DeviceOps& ops, HeadlessView& view, ComPort port, const std::string& text) {
   view.SetText(Field::Edit4, text);
   ops.Button4Click();
   // The reply is shown whatever it says, "No reply, Timeout" included: only the read
   // itself tells a reply from none, and a device that has gone gives none.
-  if (ComLastError(port).kind != ComErrorKind::None) {
-    err << view.Text(Field::Edit3) << '\n';
-    return ExitStatus::DeviceFailed;
-  }
-  out << view.Text(Field::Edit3) << '\n';
-  return ExitStatus::Success;
+  const bool replied = ComLastError(port).kind == ComErrorKind::None;
+  return RunResult{replied ? ExitStatus::Success : ExitStatus::DeviceFailed,
+                   view.Text(Field::Edit3)};
 }
 
-ExitStatus Program(DeviceOps& ops, HeadlessView& view, ComPort port, const FlashRequest& request,
-                   std::ostream& out, std::ostream& err, bool errIsTerminal) {
-  const std::string& file = request.argument;
-  ProgressOutput progress(err, errIsTerminal);
+RunResult Program(DeviceOps& ops, HeadlessView& view, ComPort port, const std::string& file,
+                  RunReport& report) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point transferStart{};
+  RunResult result;
   int blocksSent = 0;
   view.onProgress = [&](int position, int maximum) {
     if (position > blocksSent) blocksSent = position;
-    if (!request.quiet) progress.Show(position, maximum);
+    report.Progress(position, maximum);
   };
-  view.onText = [&](Field field, const std::string& text) {
-    // The sequence starts by clearing the status line: nothing to print for that.
-    if (field != Field::Edit3 || text.empty()) return;
-    if (text == "Programming...") transferStart = Clock::now();
-    progress.EndLine();
-    if (!request.quiet && ProgressTexts.count(text) != 0) out << text << '\n' << std::flush;
+  view.onStage = [&](ProgramStage stage) {
+    if (stage == ProgramStage::Transferring) {
+      transferStart = Clock::now();
+      result.transfer = true;
+    }
+    report.Stage(stage);
   };
   view.SetText(Field::Edit2, file);
 
   ProgramOutcome outcome = ProgramOutcome::Done;
   try {
     outcome = ops.Button3Click();
+    result.status = StatusOf(outcome);
+    result.text = view.Text(Field::Edit3);
   } catch (const FileError& error) {
-    progress.EndLine();
+    result.status = ExitStatus::FileProblem;
     // As the window's error box words it.
-    err << error.what() << ".\n";
-    return ExitStatus::FileProblem;
+    result.text = std::string(error.what()) + ".";
   }
-  progress.EndLine();
-
   if (outcome != ProgramOutcome::Done) {
-    err << view.Text(Field::Edit3) << '\n';
     if (const ComError error = ComLastError(port); PortFailed(error)) {
-      err << ComErrorText(error) << '\n';
+      result.text += "\n" + ComErrorText(error);
     }
-  } else {
-    const std::chrono::duration<double> took = Clock::now() - transferStart;
-    err << TransferSummary(static_cast<std::uint64_t>(blocksSent) * BlockSize, took.count())
-        << '\n';
   }
-  return StatusOf(outcome);
+  if (result.transfer) {
+    const std::chrono::duration<double> took = Clock::now() - transferStart;
+    result.seconds = took.count();
+    result.bytes = static_cast<std::uint64_t>(blocksSent) * BlockSize;
+  }
+  return result;
+}
+
+ExitStatus ListPortsCommand(const FlashRequest& request, std::ostream& out) {
+  const std::vector<PortInfo> ports = ListPorts();
+  if (request.json) {
+    WritePortJson(ports, out);
+  } else {
+    WritePortLines(ports, out);
+  }
+  out << std::flush;
+  return ExitStatus::Success;
 }
 
 }  // namespace
 
 ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream& err,
                     bool errIsTerminal) {
-  if (request.command == FlashCommand::ListPorts) {
-    const std::vector<PortInfo> ports = ListPorts();
-    if (request.json) {
-      WritePortJson(ports, out);
-    } else {
-      WritePortLines(ports, out);
-    }
+  if (request.command == FlashCommand::ListPorts) return ListPortsCommand(request, out);
+
+  const std::string& name = request.ports.front();
+  const std::unique_ptr<RunReport> report =
+      request.json ? JsonReport(name, out) : PeopleReport(request, out, err, errIsTerminal);
+  const auto finish = [&](RunResult result) {
+    report->Finished(request.command, result);
     out << std::flush;
-    return ExitStatus::Success;
-  }
+    return result.status;
+  };
+
   std::string problem;
-  const std::optional<PortChoice> port = ParsePortName(request.port, problem);
-  if (!port) {
-    err << problem << '\n';
-    return ExitStatus::Usage;
+  const std::optional<PortChoice> port = ParsePortName(name, problem);
+  if (!port) return finish(RunResult{ExitStatus::Usage, problem});
+
+  std::unique_ptr<LineTraceFile> trace;
+  if (!request.trace.empty()) {
+    trace = std::make_unique<LineTraceFile>(request.trace, name, err);
+    if (!trace->Writing()) {
+      return finish(RunResult{ExitStatus::Usage, trace->Problem()});
+    }
   }
-  if (!OpenChosenPort(*port, err)) return ExitStatus::PortUnavailable;
+
+  std::ostringstream why;
+  if (!OpenChosenPort(*port, why)) {
+    std::string reason = why.str();
+    if (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    return finish(RunResult{ExitStatus::PortUnavailable, reason});
+  }
 
   HeadlessView view;
   view.selectedPort = port->number - 1;
   DeviceOps ops(view);
 
-  ExitStatus status = ExitStatus::DeviceFailed;
+  RunResult result;
   switch (request.command) {
     case FlashCommand::Ident:
-      status = Ident(ops, view, out, err);
+      result = Ident(ops, view);
       break;
     case FlashCommand::Send:
-      status = Send(ops, view, port->number, request.argument, out, err);
+      result = Send(ops, view, port->number, request.argument);
       break;
     case FlashCommand::ListPorts:
       break;
     case FlashCommand::Program:
-      status = Program(ops, view, port->number, request, out, err, errIsTerminal);
+      result = Program(ops, view, port->number, request.argument, *report);
       break;
   }
   // Closing clears the exclusive flag a pseudo-terminal would otherwise keep.
   ComClose(port->number);
-  out << std::flush;
-  return status;
+  if (trace) trace->Finish();
+  return finish(result);
 }

@@ -4,14 +4,18 @@
 
 #include "cli/Flash.h"
 
-int FlashMain(const std::vector<std::string>& args, bool errIsTerminal) {
+int FlashMain(const std::vector<std::string>& args, ErrorTerminal terminal) {
   try {
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     const ParsedArguments parsed =
         ParseFlashArguments(static_cast<int>(argv.size()), argv.data(), std::cout, std::cerr);
     if (!parsed.request) return static_cast<int>(parsed.status);
-    return static_cast<int>(RunFlash(*parsed.request, std::cout, std::cerr, errIsTerminal));
+    const FlashRequest& request = *parsed.request;
+    if (request.ports.size() > 1 && request.command != FlashCommand::ListPorts) {
+      return static_cast<int>(RunBoards(request, std::cout, std::cerr, terminal));
+    }
+    return static_cast<int>(RunFlash(request, std::cout, std::cerr, terminal.terminal));
   } catch (const std::exception& error) {
     std::cerr << "kelvarn-flash: " << error.what() << '\n';
     return static_cast<int>(ExitStatus::DeviceFailed);

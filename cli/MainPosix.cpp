@@ -6,5 +6,6 @@
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   // Not a terminal (a log, a pipe) is an answer too, not an error.
-  return FlashMain(args, ::isatty(STDERR_FILENO) == 1);
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  return FlashMain(args, ErrorTerminal{terminal, terminal});
 }

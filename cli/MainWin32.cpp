@@ -14,6 +14,14 @@ bool IsConsole(DWORD which) {
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
+// Several boards' lines are redrawn with cursor moves, which an older console shows as text:
+// there they fall back to a log's lines.
+bool TakesCursorMoves(HANDLE console) {
+  DWORD mode = 0;
+  if (GetConsoleMode(console, &mode) == 0) return false;
+  return SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -28,5 +36,8 @@ int wmain(int argc, wchar_t** argv) {
   if (consoleOut && SetConsoleOutputCP(CP_UTF8) == 0) {
     std::fputs("kelvarn-flash: the console does not take UTF-8; texts may look wrong\n", stderr);
   }
-  return FlashMain(args, IsConsole(STD_ERROR_HANDLE));
+  ErrorTerminal terminal;
+  terminal.terminal = IsConsole(STD_ERROR_HANDLE);
+  terminal.cursorMoves = terminal.terminal && TakesCursorMoves(GetStdHandle(STD_ERROR_HANDLE));
+  return FlashMain(args, terminal);
 }

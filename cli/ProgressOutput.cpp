@@ -1,12 +1,31 @@
 // The transfer's progress on stderr, which stays free for it and for errors while stdout
 // carries the status texts a script reads.
+#include <cstdio>
+
 #include "cli/Flash.h"
 
-namespace {
+std::string ProgressBar(int percent, int width) {
+  const int filled = percent * width / 100;
+  std::string bar = "[";
+  bar.append(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(width - filled), '.');
+  return bar + "] " + std::to_string(percent) + "%";
+}
 
-constexpr int BarWidth = 40;
-
-}  // namespace
+std::string TimeLeft(int done, int total, double elapsed) {
+  if (done <= 0 || elapsed <= 0 || total <= done) return {};
+  const double seconds = (total - done) * elapsed / done;
+  // Rounded up: "0:00 left" while blocks are still to go would read as finished.
+  const long long whole = static_cast<long long>(seconds) + 1;
+  char text[48];
+  if (whole >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld left", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld left", whole / 60, whole % 60);
+  }
+  return text;
+}
 
 void ProgressOutput::Show(int position, int maximum) {
   // The final ACK sets the bar back to 0: the whole file is through.
@@ -18,7 +37,17 @@ void ProgressOutput::Show(int position, int maximum) {
     percent = scaled > 100 ? 100 : static_cast<int>(scaled);
   }
   if (terminal_) {
-    Draw(percent);
+    std::string left;
+    const auto now = std::chrono::steady_clock::now();
+    if (!done && firstPosition_ < 0) {
+      // The first acknowledged block starts the clock: the rate is that of the blocks alone.
+      firstPosition_ = position;
+      started_ = now;
+    } else if (!done) {
+      const std::chrono::duration<double> elapsed = now - started_;
+      left = TimeLeft(position - firstPosition_, maximum - firstPosition_, elapsed.count());
+    }
+    Draw(percent, left);
     if (done) EndLine();
   } else {
     Report(percent);
@@ -32,14 +61,13 @@ void ProgressOutput::EndLine() {
   drawn_.clear();
 }
 
-void ProgressOutput::Draw(int percent) {
-  const int filled = percent * BarWidth / 100;
-  std::string line = "\r[";
-  line.append(static_cast<std::size_t>(filled), '#');
-  line.append(static_cast<std::size_t>(BarWidth - filled), '.');
-  line += "] " + std::to_string(percent) + "%";
+void ProgressOutput::Draw(int percent, const std::string& left) {
+  std::string line = "\r" + ProgressBar(percent);
+  if (!left.empty()) line += "  " + left;
   // Thousands of blocks move the bar a hundred times at most: write only what changed.
   if (line == drawn_) return;
+  // A shorter line would leave the end of the longer one standing: blank it first.
+  if (line.size() < drawn_.size()) err_ << '\r' << std::string(drawn_.size() - 1, ' ');
   err_ << line << std::flush;
   drawn_ = line;
   lineOpen_ = true;

@@ -44,6 +44,7 @@ class DeviceOps {
   ComPort Port() const;
   void Exchange(std::string_view command);
   void Status(const std::string& text);
+  void Enter(ProgramStage stage);
 
   DeviceView& view_;
 };

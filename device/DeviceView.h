@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "device/ProgramStage.h"
+
 // The window's fields the operations read and write.
 enum class Field {
   Edit1,  // identity and version of the device (read-only)
@@ -29,6 +31,9 @@ class DeviceView {
   // (drawing the bar) belongs here, not in SetProgressPosition, which is told between an
   // ACK and the next frame, where every moment is lost to the line.
   virtual void FrameSent() {}
+  // The Program sequence has just entered a stage and shown its text on the status line.
+  // A window has the text already; front ends that report stages on their own take this.
+  virtual void StageEntered(ProgramStage) {}
   // Timer1: disable, set the interval, enable. While enabled it calls the handler given to
   // SetTimer1Handler every interval; it runs only while events are processed.
   virtual void StartTimer1(int intervalMs) = 0;

@@ -24,6 +24,9 @@ class HeadlessView : public DeviceView {
   void ProcessMessages() override;
   bool Closing() const override { return closing; }
   void LockControls(bool locked) override;
+  void StageEntered(ProgramStage stage) override {
+    if (onStage) onStage(stage);
+  }
 
   int selectedPort = -1;
   std::array<std::string, 4> fields;
@@ -35,6 +38,8 @@ class HeadlessView : public DeviceView {
   std::function<void(Field, const std::string&)> onText;
   // Called whenever the progress position changes.
   std::function<void(int position, int maximum)> onProgress;
+  // Called whenever the Program sequence enters a stage, after its text is shown.
+  std::function<void(ProgramStage)> onStage;
 
  private:
   static std::size_t Index(Field field) { return static_cast<std::size_t>(field); }

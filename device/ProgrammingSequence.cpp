@@ -31,6 +31,11 @@ bool ReadFailedAtOnce(ComPort port) {
 
 }  // namespace
 
+void DeviceOps::Enter(ProgramStage stage) {
+  Status(ProgramStageText(stage));
+  view_.StageEntered(stage);
+}
+
 void DeviceOps::Timer1Timer() { TimedOut = true; }
 
 void DeviceOps::StartTimeout(int ms) {
@@ -89,7 +94,8 @@ ProgramOutcome DeviceOps::Button3Click() {
   }
 
   const ComPort port = Port();
-  ComSendCommand(port, "IV " + code);
+  // The code is the device's secret: a trace of the line shows only that it went out.
+  ComSendSecretCommand(port, "IV " + code, "IV ******");
   if (!ComReadReply(port)) {
     view_.SetText(Field::Edit1, "");
     return end(ProgramOutcome::NoReply, "No reply, Timeout");
@@ -98,7 +104,7 @@ ProgramOutcome DeviceOps::Button3Click() {
     return end(ProgramOutcome::BootLoaderRefused, "Can not start the boot loader");
   }
 
-  Status("Erasing - wait");
+  Enter(ProgramStage::Erasing);
   if (!pump()) return ProgramOutcome::Abandoned;
   ComSendCommand(port, "$E");
   if (!WaitForReply(port, EraseLimitMs)) {
@@ -106,7 +112,7 @@ ProgramOutcome DeviceOps::Button3Click() {
     return end(ProgramOutcome::EraseFailed, "Erase failed");
   }
 
-  Status("Erase OK");
+  Enter(ProgramStage::EraseConfirmed);
   if (!pump()) return ProgramOutcome::Abandoned;
   ComSendCommand(port, "$P");
   if (!WaitForReply(port, ReceiveLimitMs)) {
@@ -114,10 +120,11 @@ ProgramOutcome DeviceOps::Button3Click() {
     return end(ProgramOutcome::ReceiveFailed, "Programming failed");
   }
 
-  Status("Programming...");
+  Enter(ProgramStage::Transferring);
   if (!pump()) return ProgramOutcome::Abandoned;
   if (TransferFirmware(port, view_.Text(Field::Edit2))) {
-    return end(ProgramOutcome::Done, "Programming done");
+    Enter(ProgramStage::Done);
+    return ProgramOutcome::Done;
   }
   return end(ProgramOutcome::TransferFailed, "Programming failed");
 }

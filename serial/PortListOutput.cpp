@@ -12,6 +12,8 @@ void AppendPart(std::string& text, const std::string& part, const char* separato
   text += part;
 }
 
+}  // namespace
+
 // JSON strings carry device names and texts from the device; escape what JSON requires.
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
@@ -45,6 +47,8 @@ std::string JsonString(const std::string& text) {
   }
   return out + "\"";
 }
+
+namespace {
 
 std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
 

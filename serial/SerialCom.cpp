@@ -3,6 +3,7 @@
 #include "serial/SerialCom.h"
 
 #include "serial/ComPlatform.h"
+#include "serial/LineTrace.h"
 
 ComHandle PortHandles[ComPortCount + 1] = {ComClosedHandle, ComClosedHandle, ComClosedHandle,
                                            ComClosedHandle, ComClosedHandle, ComClosedHandle,
@@ -46,6 +47,10 @@ void RememberIoSuccess(ComPort port) {
   if (IsPortNumber(port) && LastErrors[port].kind != ComErrorKind::None) RememberSuccess(port);
 }
 
+LineTrace* Trace = nullptr;
+// Set while the text being written must not reach the trace: what the trace sees instead.
+std::string_view SecretShown;
+
 // The handle of an open port, or nothing (and the error recorded) when the port is not open.
 bool OpenHandle(ComPort port, ComHandle& handle) {
   if (!ComIsOpen(port)) {
@@ -73,17 +78,26 @@ bool LineWrite(ComPort port, const std::uint8_t* data, std::size_t size) {
   ComHandle handle;
   if (!OpenHandle(port, handle)) return false;
   std::size_t done = 0;
+  bool written = true;
   do {
     ComError error;
     std::size_t taken = 0;
     if (!com_platform::Write(handle, data + done, size - done, taken, error)) {
       RememberIoFailure(port, std::move(error));
-      return false;
+      written = false;
+      break;
     }
     done += taken;
   } while (done < size);
-  RememberIoSuccess(port);
-  return true;
+  if (Trace != nullptr) {
+    // A secret text reaches the trace only as what stands in for it.
+    const std::string_view bytes = SecretShown.empty()
+                                       ? std::string_view(reinterpret_cast<const char*>(data), done)
+                                       : std::string_view();
+    Trace->Wrote(port, bytes, SecretShown, written ? nullptr : &LastErrors[port]);
+  }
+  if (written) RememberIoSuccess(port);
+  return written;
 }
 
 bool LineRead(ComPort port, std::uint8_t& value) {
@@ -91,10 +105,13 @@ bool LineRead(ComPort port, std::uint8_t& value) {
   if (!OpenHandle(port, handle)) return false;
   ComError error;
   std::uint8_t received = 0;
+  if (Trace != nullptr) Trace->Reading(port);
   if (!com_platform::ReadByte(port, handle, received, error)) {
     RememberIoFailure(port, std::move(error));
+    if (Trace != nullptr) Trace->ReadFailed(port, LastErrors[port]);
     return false;
   }
+  if (Trace != nullptr) Trace->Read(port, received);
   value = received;
   RememberIoSuccess(port);
   return true;
@@ -178,8 +195,11 @@ bool ComOpen(ComPort port, const std::string& mode) {
   ComError ignored;
   com_platform::Purge(handle, ignored);
   RememberSuccess(port);
+  if (Trace != nullptr) Trace->Opened(port);
   return true;
 }
+
+void ComSetLineTrace(LineTrace* trace) { Trace = trace; }
 
 bool ComWriteByte(ComPort port, std::uint8_t value) { return LineWrite(port, &value, 1); }
 
@@ -194,14 +214,18 @@ bool ComWriteFrame(ComPort port, const std::uint8_t* bytes, std::size_t size) {
 
 bool ComReadByte(ComPort port, std::uint8_t& value) { return LineRead(port, value); }
 
-void ComSendCommand(ComPort port, std::string_view text) {
+namespace {
+
+void SendCommand(ComPort port, std::string_view text, std::string_view secretShown) {
   ComHandle handle;
   if (!OpenHandle(port, handle)) return;
 
   // Whatever arrived after the last reply (an LF after its CR, say) must not start the next.
   ComError purgeError = ErrorFor(port);
   const bool purged = com_platform::Purge(handle, purgeError);
+  SecretShown = secretShown;
   const bool textSent = ComWriteText(port, text);
+  SecretShown = {};
   ComError textError = ComLastError(port);
   ComWriteByte(port, CarriageReturn);
 
@@ -211,6 +235,15 @@ void ComSendCommand(ComPort port, std::string_view text) {
   } else if (!textSent) {
     Remember(port, std::move(textError));
   }
+}
+
+}  // namespace
+
+void ComSendCommand(ComPort port, std::string_view text) { SendCommand(port, text, {}); }
+
+void ComSendSecretCommand(ComPort port, std::string_view text, std::string_view shown) {
+  // Something must stand in the trace for the text, or the mark would mean nothing.
+  SendCommand(port, text, shown.empty() ? std::string_view("***") : shown);
 }
 
 bool ComReadReply(ComPort port) {

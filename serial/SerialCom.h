@@ -88,6 +88,9 @@ bool ComWriteFrame(ComPort port, const std::uint8_t* bytes, std::size_t size);
 bool ComReadByte(ComPort port, std::uint8_t& value);
 // Discards pending input and output, then sends the text and CR. Failures are not reported.
 void ComSendCommand(ComPort port, std::string_view text);
+// ComSendCommand for a text that must never be recorded (an access code): a line trace is
+// shown `shown` in its place.
+void ComSendSecretCommand(ComPort port, std::string_view text, std::string_view shown);
 // Reads one line up to CR into ComReply; false on a failed or timed-out read, or when the
 // line reaches ComReplyLimit bytes without CR.
 bool ComReadReply(ComPort port);

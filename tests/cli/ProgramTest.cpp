@@ -83,6 +83,23 @@ TEST_F(FlashTest, ProgressIsABarOnATerminal) {
   EXPECT_EQ(sim().Image(), FilledImage(bytes));
 }
 
+// At the line's pace the bar says how long the rest takes; the full bar no longer does.
+TEST_F(FlashTest, BarOnATerminalGivesTheTimeLeft) {
+  SimConfig config = QuickDevice();
+  config.paced = true;
+  Attach(config);
+  const std::string bytes = PatternBytes(99 * 128);  // some 1.2 s at the line rate
+
+  const FlashResult result =
+      Flash({"program", files.File("f.bin", bytes)}, FlashEnvironment(), ErrorOutput::Terminal);
+
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::string bar = CutSummary(result.err, bytes.size());
+  EXPECT_TRUE(std::regex_search(bar, std::regex("\\] [1-9][0-9]?%  0:0[0-9] left"))) << result.err;
+  EXPECT_EQ(bar.substr(bar.rfind('\r')), "\r[" + std::string(40, '#') + "] 100%\n");
+  EXPECT_EQ(sim().Image(), FilledImage(bytes));
+}
+
 TEST_F(FlashTest, FailureOnATerminalEndsTheBarLineFirst) {
   SimConfig config = QuickDevice();
   config.faultAtBlock = 5;

@@ -1,0 +1,53 @@
+// --trace: the bytes on the line written out as text for a person reading a failed run, one
+// line per run of bytes in one direction, each with its time since the port was opened.
+#pragma once
+
+#include <chrono>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "serial/LineTrace.h"
+
+class LineTraceFile : public LineTrace {
+ public:
+  // Opens FILE ("-": `err`) and installs itself in the serial module; `port` names the
+  // line in the first line of the trace.
+  LineTraceFile(const std::string& file, const std::string& port, std::ostream& err);
+  ~LineTraceFile() override;
+  LineTraceFile(const LineTraceFile&) = delete;
+  LineTraceFile& operator=(const LineTraceFile&) = delete;
+
+  bool Writing() const { return out_ != nullptr; }
+  // Why the file could not be written.
+  const std::string& Problem() const { return problem_; }
+  // Writes what is pending and takes the trace out of the serial module.
+  void Finish();
+
+  void Opened(ComPort port) override;
+  void Wrote(ComPort port, std::string_view data, std::string_view shown,
+             const ComError* failure) override;
+  void Reading(ComPort port) override;
+  void Read(ComPort port, std::uint8_t byte) override;
+  void ReadFailed(ComPort port, const ComError& error) override;
+
+ private:
+  enum class Direction { None, Out, In };
+  double Now() const;
+  void Begin(Direction direction);
+  void EndRun();
+  void Line(const std::string& text);
+  void Flush();
+
+  std::ofstream file_;
+  std::ostream* out_ = nullptr;
+  std::string problem_;
+  bool installed_ = false;
+  std::chrono::steady_clock::time_point opened_;
+  Direction direction_ = Direction::None;
+  double runStart_ = 0;
+  std::string run_;
+  std::string pending_;  // lines not yet written
+  // A device that echoes the start command would send the code back: it is blanked there.
+  std::string code_;
+};

@@ -1,0 +1,157 @@
+// Several ports in one command: one child process per board, all at once, a line or a
+// prefix per board, a closing table, the highest status; on both builds.
+#include <algorithm>
+
+#include "tests/cli/FlashBackends.h"
+#include "tests/cli/FlashFixture.h"
+#include "tests/cli/JsonLines.h"
+
+namespace {
+
+// The table row of a port: the line of stdout that starts with it and a blank.
+std::string TableRow(const std::string& out, const std::string& port) {
+  std::string row;
+  for (const std::string& line : LinesOf(out)) {
+    if (line.rfind(port + " ", 0) == 0) row = line;
+  }
+  return row;
+}
+
+class SeveralBoards : public ::testing::TestWithParam<FlashBackend> {};
+
+// Three boards, the second refusing its third block: the other two hold their image, the
+// table says which failed, and the status is the failed board's.
+TEST_P(SeveralBoards, ThreeBoardsOneRefusingABlock) {
+  const FlashRunner runner(GetParam());
+  SimConfig refusing = QuickDevice();
+  refusing.faultAtBlock = 2;
+  KelvarnSim first(QuickDevice());
+  KelvarnSim second(refusing);
+  KelvarnSim third(QuickDevice());
+  TempDir files;
+  const std::string image = PatternBytes(20 * 128 + 9, 3);
+  const std::vector<std::string> ports = {runner.AttachPort(1, first.SlavePath()),
+                                          runner.AttachPort(2, second.SlavePath()),
+                                          runner.AttachPort(3, third.SlavePath())};
+
+  const FlashResult result =
+      runner.Run({"--port", ports[0], "--port", ports[1], "--port", ports[2], "program",
+                  runner.PathArgument(files.File("f.bin", image))},
+                 FlashEnvironment());
+
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(first.Image(), FilledImage(image));
+  EXPECT_EQ(third.Image(), FilledImage(image));
+  EXPECT_FALSE(second.EotReceived());
+  EXPECT_EQ(second.Frames().size(), 3U);
+  // In a pipe each board's lines carry its port.
+  for (const std::string& port : {ports[0], ports[2]}) {
+    EXPECT_NE(result.out.find(port + ": Programming done\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find(port + ": Progress: 100%\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(port + ": Sent 2688 bytes in "), std::string::npos) << result.err;
+  }
+  EXPECT_NE(result.out.find(ports[1] + ": Programming...\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find(ports[1] + ": Programming failed\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find(ports[1] + ": Programming done"), std::string::npos);
+
+  // The table: port, outcome, bytes, time, rate.
+  EXPECT_NE(result.out.find("PORT"), std::string::npos) << result.out;
+  const std::regex good("Programming done +2688 +[0-9]+\\.[0-9] s +[0-9]+\\.[0-9] KiB/s$");
+  EXPECT_TRUE(std::regex_search(TableRow(result.out, ports[0]), good)) << result.out;
+  EXPECT_TRUE(std::regex_search(TableRow(result.out, ports[2]), good)) << result.out;
+  EXPECT_TRUE(std::regex_search(TableRow(result.out, ports[1]),
+                                std::regex("Programming failed +256 +[0-9]+\\.[0-9] s")))
+      << result.out;
+}
+
+// The list in KELVARN_PORT, --json: each board's objects name its port, and one summary
+// object ends the output.
+TEST_P(SeveralBoards, PortListFromTheEnvironmentWithJson) {
+  const FlashRunner runner(GetParam());
+  KelvarnSim first(QuickDevice());
+  KelvarnSim second(QuickDevice());
+  const std::vector<std::string> ports = {runner.AttachPort(1, first.SlavePath()),
+                                          runner.AttachPort(2, second.SlavePath())};
+  EnvironmentChanges environment = FlashEnvironment();
+  environment["KELVARN_PORT"] = ports[0] + "," + ports[1];
+
+  const FlashResult result = runner.Run({"--json", "ident"}, environment);
+
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const std::vector<std::string> lines = LinesOf(result.out);
+  const std::vector<std::string> ends = JsonEvents(lines, "end");
+  ASSERT_EQ(ends.size(), 2U) << result.out;
+  std::vector<std::string> named;
+  for (const std::string& end : ends) {
+    named.push_back(JsonField(end, "port").value_or(""));
+    EXPECT_EQ(JsonField(end, "text"), QuickDevice().identity + ", " + QuickDevice().version);
+  }
+  std::sort(named.begin(), named.end());
+  std::vector<std::string> expected = ports;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(named, expected);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(JsonField(lines.back(), "event"), "summary");
+  EXPECT_EQ(JsonField(lines.back(), "status"), "0");
+  EXPECT_EQ(JsonField(lines.back(), "boards"), "2");
+  EXPECT_EQ(JsonField(lines.back(), "failed"), "0");
+  EXPECT_EQ(first.Lines().size(), 2U);
+  EXPECT_EQ(second.Lines().size(), 2U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, SeveralBoards,
+                         ::testing::Values(FlashBackend::Native, FlashBackend::Wine),
+                         [](const auto& row) { return FlashBackendName(row.param); });
+
+// The highest status wins: a port that cannot be opened (4) over a device that failed (1);
+// a board that fails stops no other.
+TEST(SeveralBoardsNative, HighestStatusOfAnyBoard) {
+  SimConfig silent = QuickDevice();
+  silent.unanswered = {SimCommand::Id};
+  KelvarnSim good(QuickDevice());
+  KelvarnSim mute(silent);
+
+  const FlashResult result =
+      RunFlashProcess({"--port", good.SlavePath(), "--port", "/nonexistent/tty", "--port",
+                       mute.SlavePath(), "ident"},
+                      FlashEnvironment());
+
+  EXPECT_EQ(result.exitStatus, 4) << result.err;
+  EXPECT_NE(result.out.find(good.SlavePath() + ": " + QuickDevice().identity), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find(mute.SlavePath() + ": No reply, Timeout\n"), std::string::npos)
+      << result.err;
+  EXPECT_NE(TableRow(result.out, "/nonexistent/tty").find("/nonexistent/tty"), std::string::npos)
+      << result.out;
+}
+
+// On a terminal one line per board, redrawn in place; the table follows on stdout.
+TEST(SeveralBoardsNative, OneLinePerBoardOnATerminal) {
+  SimConfig paced = QuickDevice();
+  paced.paced = true;
+  KelvarnSim first(paced);
+  KelvarnSim second(paced);
+  TempDir files;
+  const std::string image = PatternBytes(48 * 128, 5);
+
+  const FlashResult result =
+      RunFlashProcess({"--port", first.SlavePath(), "--port", second.SlavePath(), "program",
+                       files.File("f.bin", image)},
+                      FlashEnvironment(), ErrorOutput::Terminal);
+
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(first.Image(), FilledImage(image));
+  EXPECT_EQ(second.Image(), FilledImage(image));
+  // Moved back up over both lines to redraw them, the bar with its rate and time left.
+  EXPECT_NE(result.err.find("\x1b[2A"), std::string::npos) << result.err;
+  EXPECT_TRUE(std::regex_search(result.err, std::regex("\\] [0-9]+%  [0-9]+\\.[0-9] KiB/s  "
+                                                       "[0-9]+:[0-9][0-9] left")))
+      << result.err;
+  EXPECT_EQ(result.err.find("Progress:"), std::string::npos);
+  EXPECT_NE(TableRow(result.out, first.SlavePath()).find("Programming done"), std::string::npos)
+      << result.out;
+  EXPECT_NE(TableRow(result.out, second.SlavePath()).find("Programming done"), std::string::npos)
+      << result.out;
+}
+
+}  // namespace

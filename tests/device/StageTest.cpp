@@ -1,0 +1,56 @@
+// The Program sequence tells its front end each stage it enters, its text already on the
+// status line; a run that stops enters no stage after the stop.
+#include "tests/device/DeviceFixture.h"
+
+namespace {
+
+struct StageCase {
+  const char* name;
+  std::function<void(SimConfig&)> fault;
+  std::vector<ProgramStage> stages;
+};
+
+void PrintTo(const StageCase& c, std::ostream* out) { *out << c.name; }
+
+class StageTest : public DeviceTest, public ::testing::WithParamInterface<StageCase> {};
+
+TEST_P(StageTest, StagesEnteredInOrder) {
+  SimConfig config = QuickDevice();
+  GetParam().fault(config);
+  Attach(config);
+  std::vector<ProgramStage> entered;
+  std::vector<std::string> shown;
+  view.onStage = [&](ProgramStage stage) {
+    entered.push_back(stage);
+    shown.push_back(Status());
+  };
+
+  Program(PatternBytes(3 * 128));
+
+  EXPECT_EQ(entered, GetParam().stages);
+  std::vector<std::string> texts;
+  for (const ProgramStage stage : entered) texts.push_back(ProgramStageText(stage));
+  EXPECT_EQ(shown, texts);
+}
+
+using S = ProgramStage;
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StageTest,
+    ::testing::Values(StageCase{"Healthy",
+                                [](SimConfig&) {},
+                                {S::Erasing, S::EraseConfirmed, S::Transferring, S::Done}},
+                      StageCase{
+                          "BootLoaderRefused", [](SimConfig& c) { c.bootCode = "999999"; }, {}},
+                      StageCase{"EraseRefused",
+                                [](SimConfig& c) { c.answerWith[SimCommand::Erase] = "NO"; },
+                                {S::Erasing}},
+                      StageCase{"ReceiveRefused",
+                                [](SimConfig& c) { c.answerWith[SimCommand::Receive] = "NO"; },
+                                {S::Erasing, S::EraseConfirmed}},
+                      StageCase{"BlockRefused",
+                                [](SimConfig& c) { c.faultAtBlock = 1; },
+                                {S::Erasing, S::EraseConfirmed, S::Transferring}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
