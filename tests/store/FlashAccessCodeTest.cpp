@@ -78,9 +78,9 @@ class FlashAccessCodeTest : public FlashTest, public ::testing::WithParamInterfa
 };
 
 TEST_P(FlashAccessCodeTest, SetProgramStatusClear) {
-  SimConfig device = QuickDevice();
-  device.bootCode = StoredCode;
-  Attach(device);
+  SimConfig config = QuickDevice();
+  config.bootCode = StoredCode;
+  Attach(config);
 
   FlashResult status = Run({"access-code", "status"});
   EXPECT_EQ(status.exitStatus, 2);
@@ -155,7 +155,7 @@ TEST_P(FlashAccessCodeTest, SetRefusesAnythingButSixDigits) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, FlashAccessCodeTest,
                          ::testing::Values(FlashBackend::Native, FlashBackend::Wine),
-                         [](const auto& info) { return FlashBackendName(info.param); });
+                         [](const auto& row) { return FlashBackendName(row.param); });
 
 // No Secret Service at all: set and clear fail with the reason, program says how else.
 TEST(FlashWithoutStoreTest, SaysWhyAndHowElse) {
@@ -166,8 +166,9 @@ TEST(FlashWithoutStoreTest, SaysWhyAndHowElse) {
   const std::string reason =
       "the Secret Service: there is no D-Bus session (DBUS_SESSION_BUS_ADDRESS is not set)";
 
-  FlashResult result = RunFlashProcess({"access-code", "set"}, environment, ErrorOutput::Pipe, {},
-                                       std::string(StoredCode) + "\n");
+  FlashResult result = FlashProcess({"access-code", "set"}, environment, ErrorOutput::Pipe, {},
+                                    std::string(StoredCode) + "\n")
+                           .Wait();
   EXPECT_EQ(result.exitStatus, 5);
   EXPECT_EQ(result.err, "The access code could not be kept: " + reason + "\n");
   result = RunFlashProcess({"access-code", "clear"}, environment);
