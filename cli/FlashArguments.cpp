@@ -1,5 +1,6 @@
 // The command line, parsed by CLI11: the port options and one of four commands.
 #include <CLI/CLI.hpp>
+#include <utility>
 
 #include "cli/Flash.h"
 
@@ -16,7 +17,8 @@ comma-separated list; each board runs in a process of its own, and the exit stat
 highest any board had.
 --json: one JSON object per line on stdout (fields in the man page); list-ports: an array.
 --trace FILE: every byte on the line with its time (- for stderr; several boards: FILE.PORT).
-program needs the boot-loader access code in KELVARN_BOOT_CODE (six digits).
+program needs the boot-loader access code (six digits): from KELVARN_BOOT_CODE, else from
+the credential store (access-code set keeps it there).
 A TEXT that starts with - follows --, as in: send -- -X
 
 Exit status:
@@ -24,7 +26,8 @@ Exit status:
   1  the device failed; the status text is on stderr
   2  a usage error, or no usable access code
   3  a file error: the firmware file is missing or cannot be read
-  4  the port cannot be opened; the reason is on stderr)";
+  4  the port cannot be opened; the reason is on stderr
+  5  access-code: the credential store is absent or refused; the reason is on stderr)";
 
 // PORT as CLI11 checks it, so a bad one is a usage error like any other.
 CLI::Validator PortValidator() {
@@ -89,12 +92,26 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
   // Its --json is the main one, which reaches it through fallthrough: a JSON array.
   CLI::App* listPorts = app.add_subcommand("list-ports", "list the serial devices present");
 
+  CLI::App* accessCode = app.add_subcommand(
+      "access-code", "keep the boot-loader access code in this user's credential store");
+  accessCode->require_subcommand(1, 1);
+  const std::pair<const char*, const char*> actions[] = {
+      {"set", "keep the code read from stdin (typed unseen on a terminal)"},
+      {"clear", "remove the kept code"},
+      {"status", "say where program would take the code from (never the code)"},
+  };
+  for (const auto& [action, help] : actions) {
+    const std::string name = action;
+    accessCode->add_subcommand(name, help)->callback([&request, name] { request.argument = name; });
+  }
+
   try {
     app.parse(argc, argv);
     if (app.get_subcommands().empty()) {
-      throw CLI::RequiredError("A command (ident, send, program or list-ports)");
+      throw CLI::RequiredError("A command (ident, send, program or list-ports) or access-code");
     }
-    if (!listPorts->parsed() && request.ports.empty()) throw CLI::RequiredError("--port");
+    const bool needsPort = !listPorts->parsed() && !accessCode->parsed();
+    if (needsPort && request.ports.empty()) throw CLI::RequiredError("--port");
     // Interleaved on one stream, several boards' traces could not be told apart.
     if (request.ports.size() > 1 && request.trace == "-") {
       throw CLI::ValidationError("--trace", "- takes one port; give a FILE for several boards");
@@ -110,5 +127,6 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
   if (send->parsed()) request.command = FlashCommand::Send;
   if (program->parsed()) request.command = FlashCommand::Program;
   if (listPorts->parsed()) request.command = FlashCommand::ListPorts;
+  if (accessCode->parsed()) request.command = FlashCommand::AccessCode;
   return ParsedArguments{request, ExitStatus::Success};
 }

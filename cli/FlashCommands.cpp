@@ -88,6 +88,13 @@ RunResult Program(DeviceOps& ops, HeadlessView& view, ComPort port, const std::s
     if (const ComError error = ComLastError(port); PortFailed(error)) {
       result.text += "\n" + ComErrorText(error);
     }
+    if (outcome == ProgramOutcome::AccessCodeMissing) {
+      std::ostringstream advice;
+      PrintAccessCodeAdvice(advice);
+      std::string text = advice.str();
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      if (!text.empty()) result.text += "\n" + text;
+    }
   }
   if (result.transfer) {
     const std::chrono::duration<double> took = Clock::now() - transferStart;
@@ -113,6 +120,9 @@ ExitStatus ListPortsCommand(const FlashRequest& request, std::ostream& out) {
 ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream& err,
                     bool errIsTerminal) {
   if (request.command == FlashCommand::ListPorts) return ListPortsCommand(request, out);
+  if (request.command == FlashCommand::AccessCode) {
+    return RunAccessCode(request.argument, out, err);
+  }
 
   const std::string& name = request.ports.front();
   const std::unique_ptr<RunReport> report =
@@ -155,6 +165,7 @@ ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream
       result = Send(ops, view, port->number, request.argument);
       break;
     case FlashCommand::ListPorts:
+    case FlashCommand::AccessCode:
       break;
     case FlashCommand::Program:
       result = Program(ops, view, port->number, request.argument, *report);
