@@ -15,8 +15,8 @@
 #include "tests/cli/FlashBackends.h"
 #include "tests/cli/FlashFixture.h"
 #include "tests/store/StoreFixture.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/Probe.h"
+#include "testkit/ChildProcess.h"
+#include "testkit/Probe.h"
 #include "tests/support/SecretServiceSession.h"
 
 namespace {

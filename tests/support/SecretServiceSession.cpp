@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 namespace fs = std::filesystem;
 
