@@ -1,6 +1,6 @@
 // A DeviceView without a window: the fields are strings, Timer1 is a deadline checked on
 // every ProcessMessages. Serves front ends without a display (also in the Windows build);
-// the tests keep a history of it with tests/support/RecordingView.h.
+// the tests keep a history of it with testkit/RecordingView.h.
 #pragma once
 
 #include <array>

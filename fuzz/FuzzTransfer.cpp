@@ -21,7 +21,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzPort.h"
 #include "serial/SerialCom.h"
-#include "tests/support/RecordingView.h"
+#include "testkit/RecordingView.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "device/Device.h"
 #include "tests/support/FirmwareImage.h"
-#include "tests/support/RecordingView.h"
+#include "testkit/RecordingView.h"
 #include "tests/support/SimPort.h"
 #include "tests/support/TempFiles.h"
 

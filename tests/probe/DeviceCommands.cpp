@@ -13,7 +13,7 @@
 
 #include "device/Device.h"
 #include "tests/probe/ProbeCommands.h"
-#include "tests/support/RecordingView.h"
+#include "testkit/RecordingView.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "device/Device.h"
 #include "serial/SerialCom.h"
 #include "tests/seam/SeamLine.h"
-#include "tests/support/RecordingView.h"
+#include "testkit/RecordingView.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
