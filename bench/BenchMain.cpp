@@ -51,7 +51,7 @@ std::vector<Sender> SendersOf(const BenchOptions& options, std::size_t size) {
   return senders;
 }
 
-// Goals of the issue that asked for these figures.
+// What the figures must reach (the README lists the goals).
 constexpr double ReferenceShareGoal = 0.99;
 constexpr double WaitShareGoal = 0.005;
 constexpr double WineShareGoal = 0.99;
