@@ -12,3 +12,16 @@ function(kelvarn_sources_of target out)
   endforeach()
   set(${out} ${paths} PARENT_SCOPE)
 endfunction()
+
+# What a library of the tree links besides the tree's own libraries (libsecret, say): the
+# builds that compile its sources themselves must link that too.
+function(kelvarn_outside_libraries_of target out)
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  set(outside)
+  foreach(library ${libraries})
+    if(NOT library MATCHES "^kelvarn_")
+      list(APPEND outside ${library})
+    endif()
+  endforeach()
+  set(${out} ${outside} PARENT_SCOPE)
+endfunction()
