@@ -21,14 +21,15 @@ enum class ExitStatus : int {
   Usage = 2,            // bad arguments, or no usable access code: nothing was sent
   FileProblem = 3,      // the firmware file is missing or cannot be read
   PortUnavailable = 4,  // the port cannot be opened (reason on stderr)
+  StoreFailed = 5,      // access-code: the credential store is absent or refused (reason on stderr)
 };
 
-enum class FlashCommand { Ident, Send, Program, ListPorts };
+enum class FlashCommand { Ident, Send, Program, ListPorts, AccessCode };
 
 struct FlashRequest {
   std::string port;  // as given: COM1..COM8 or a device path
   FlashCommand command = FlashCommand::Ident;
-  std::string argument;  // TEXT for send, FILE for program
+  std::string argument;  // TEXT for send, FILE for program, set|clear|status for access-code
   bool json = false;     // list-ports: JSON instead of lines
   bool quiet = false;    // no stage lines, no progress, no summary
 };
@@ -79,6 +80,15 @@ class ProgressOutput {
   std::string drawn_;
   int reportedTenths_ = 0;
 };
+
+// access-code set | clear | status: the access code in the user's credential store. The code
+// itself is read from `in` (or the terminal behind it, without echo) and never printed.
+ExitStatus RunAccessCode(const std::string& action, std::ostream& out, std::ostream& err);
+// After "Boot loader access code not set": how to set one, or why the store cannot help.
+void PrintAccessCodeAdvice(std::ostream& err);
+// One line from standard input, without its line end: typed without echo (a prompt on
+// `prompt`) when standard input is a terminal or console. False when nothing came.
+bool ReadSecretLine(std::string& line, std::ostream& prompt);
 
 // The line after programming: "Sent 262144 bytes in 24.3 s (10.5 KiB/s)".
 std::string TransferSummary(std::uint64_t bytes, double seconds);

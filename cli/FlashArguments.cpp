@@ -1,5 +1,6 @@
 // The command line, parsed by CLI11: one port option and one of three commands.
 #include <CLI/CLI.hpp>
+#include <utility>
 
 #include "cli/Flash.h"
 
@@ -12,7 +13,8 @@ namespace {
 constexpr const char* FooterRest = R"(
 
 PORT defaults to KELVARN_PORT.
-program needs the boot-loader access code in KELVARN_BOOT_CODE (six digits).
+program needs the boot-loader access code (six digits): from KELVARN_BOOT_CODE, else from
+the credential store (access-code set keeps it there).
 A TEXT that starts with - follows --, as in: send -- -X
 
 Exit status:
@@ -20,7 +22,8 @@ Exit status:
   1  the device failed; the status text is on stderr
   2  a usage error, or no usable access code
   3  a file error: the firmware file is missing or cannot be read
-  4  the port cannot be opened; the reason is on stderr)";
+  4  the port cannot be opened; the reason is on stderr
+  5  access-code: the credential store is absent or refused; the reason is on stderr)";
 
 // PORT as CLI11 checks it, so a bad one is a usage error like any other.
 CLI::Validator PortValidator() {
@@ -72,12 +75,26 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
   CLI::App* listPorts = app.add_subcommand("list-ports", "list the serial devices present");
   listPorts->add_flag("--json", request.json, "as a JSON array, for scripts");
 
+  CLI::App* accessCode = app.add_subcommand(
+      "access-code", "keep the boot-loader access code in this user's credential store");
+  accessCode->require_subcommand(1, 1);
+  const std::pair<const char*, const char*> actions[] = {
+      {"set", "keep the code read from stdin (typed unseen on a terminal)"},
+      {"clear", "remove the kept code"},
+      {"status", "say where program would take the code from (never the code)"},
+  };
+  for (const auto& [action, help] : actions) {
+    const std::string name = action;
+    accessCode->add_subcommand(name, help)->callback([&request, name] { request.argument = name; });
+  }
+
   try {
     app.parse(argc, argv);
     if (app.get_subcommands().empty()) {
-      throw CLI::RequiredError("A command (ident, send, program or list-ports)");
+      throw CLI::RequiredError("A command (ident, send, program or list-ports) or access-code");
     }
-    if (!listPorts->parsed() && request.port.empty()) throw CLI::RequiredError("--port");
+    const bool needsPort = !listPorts->parsed() && !accessCode->parsed();
+    if (needsPort && request.port.empty()) throw CLI::RequiredError("--port");
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error, out, err);
     // Help and version are successes; every other parse error is a usage error, whatever
@@ -89,5 +106,6 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
   if (send->parsed()) request.command = FlashCommand::Send;
   if (program->parsed()) request.command = FlashCommand::Program;
   if (listPorts->parsed()) request.command = FlashCommand::ListPorts;
+  if (accessCode->parsed()) request.command = FlashCommand::AccessCode;
   return ParsedArguments{request, ExitStatus::Success};
 }

@@ -93,6 +93,7 @@ ExitStatus Program(DeviceOps& ops, HeadlessView& view, const FlashRequest& reque
 
   if (outcome != ProgramOutcome::Done) {
     err << view.Text(Field::Edit3) << '\n';
+    if (outcome == ProgramOutcome::AccessCodeMissing) PrintAccessCodeAdvice(err);
   } else {
     const std::chrono::duration<double> took = Clock::now() - transferStart;
     err << TransferSummary(static_cast<std::uint64_t>(blocksSent) * BlockSize, took.count())
@@ -115,6 +116,9 @@ ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream
     out << std::flush;
     return ExitStatus::Success;
   }
+  if (request.command == FlashCommand::AccessCode) {
+    return RunAccessCode(request.argument, out, err);
+  }
   std::string problem;
   const std::optional<PortChoice> port = ParsePortName(request.port, problem);
   if (!port) {
@@ -136,6 +140,7 @@ ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream
       status = Send(ops, view, port->number, request.argument, out, err);
       break;
     case FlashCommand::ListPorts:
+    case FlashCommand::AccessCode:
       break;
     case FlashCommand::Program:
       status = Program(ops, view, request, out, err, errIsTerminal);

@@ -1,18 +1,66 @@
 // The boot-loader access code is a setting, never a constant in the program, so that the
 // code a device expects stays out of the source and out of the binary.
+#include "device/BootAccessCode.h"
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-#include "device/BootAccessCode.h"
+namespace {
+
+// One window runs one sequence at a time, on its one thread; nothing else reaches this.
+std::string& RunCode() {
+  static std::string code;
+  return code;
+}
+
+}  // namespace
+
+bool IsBootAccessCode(const std::string& text) {
+  if (text.size() != 6) return false;
+  for (const char c : text) {
+    if (std::isdigit(static_cast<unsigned char>(c)) == 0) return false;
+  }
+  return true;
+}
 
 BootCodeState ReadBootAccessCode(std::string& code) {
   const char* value = std::getenv("KELVARN_BOOT_CODE");
   if (value == nullptr || *value == '\0') return BootCodeState::Missing;
   const std::string text(value);
-  if (text.size() != 6) return BootCodeState::Malformed;
-  for (const char c : text) {
-    if (std::isdigit(static_cast<unsigned char>(c)) == 0) return BootCodeState::Malformed;
-  }
+  if (!IsBootAccessCode(text)) return BootCodeState::Malformed;
   code = text;
   return BootCodeState::Valid;
+}
+
+BootCodeLookup FindBootAccessCode(std::string& code) {
+  BootCodeLookup lookup;
+  lookup.state = ReadBootAccessCode(code);
+  if (lookup.state != BootCodeState::Missing) {
+    lookup.source = BootCodeSource::Environment;
+    return lookup;
+  }
+  if (!RunCode().empty()) {
+    code = RunCode();
+    lookup.state = BootCodeState::Valid;
+    lookup.source = BootCodeSource::ThisRun;
+    return lookup;
+  }
+  std::string stored;
+  lookup.storeAsked = true;
+  lookup.store = ReadStoredCode(stored);
+  if (lookup.store.status != StoreStatus::Done) return lookup;
+  lookup.source = BootCodeSource::Store;
+  // Someone else's tool may have written our entry; a bad one is not sent.
+  lookup.state = IsBootAccessCode(stored) ? BootCodeState::Valid : BootCodeState::Malformed;
+  if (lookup.state == BootCodeState::Valid) code = stored;
+  std::fill(stored.begin(), stored.end(), '\0');
+  return lookup;
+}
+
+void KeepForThisRun(const std::string& code) { RunCode() = code; }
+
+void ForgetThisRun() {
+  std::fill(RunCode().begin(), RunCode().end(), '\0');
+  RunCode().clear();
 }

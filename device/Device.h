@@ -15,6 +15,8 @@
 #include "device/Protocol.h"
 #include "serial/SerialCom.h"
 
+struct BootCodeLookup;
+
 class DeviceOps {
  public:
   explicit DeviceOps(DeviceView& view);
@@ -42,6 +44,8 @@ class DeviceOps {
 
  private:
   ComPort Port() const;
+  // The front end's turn when no code was found: false when the user gave none.
+  bool AskForAccessCode(const BootCodeLookup& lookup, std::string& code);
   void Exchange(std::string_view command);
   void Status(const std::string& text);
 

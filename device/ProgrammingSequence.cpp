@@ -4,6 +4,9 @@
 // processing events after every reply read; the time limit is Timer1's, delivered in those
 // passes. The controls are locked meanwhile so that no second operation starts inside this
 // one and the port cannot change under it.
+#include <algorithm>
+#include <optional>
+
 #include "device/BootAccessCode.h"
 #include "device/Device.h"
 #include "device/FirmwareFile.h"
@@ -30,6 +33,26 @@ bool ReadFailedAtOnce(ComPort port) {
 }
 
 }  // namespace
+
+bool DeviceOps::AskForAccessCode(const BootCodeLookup& lookup, std::string& code) {
+  AccessCodeQuestion question;
+  question.storeReachable = lookup.store.status == StoreStatus::NotFound;
+  if (!question.storeReachable) question.storeProblem = StoreName() + (": " + lookup.store.reason);
+  std::optional<AccessCodeAnswer> answer = view_.AskAccessCode(question);
+  if (!answer) return false;
+  code = answer->code;
+  std::fill(answer->code.begin(), answer->code.end(), '\0');
+  // Answered, but not with a code: the caller says so, and nothing is kept.
+  if (!IsBootAccessCode(code)) return true;
+  KeepForThisRun(code);
+  if (answer->remember && question.storeReachable) {
+    const StoreResult written = WriteStoredCode(code);
+    if (written.status != StoreStatus::Done) {
+      view_.AccessCodeNotRemembered(StoreName() + (": " + written.reason));
+    }
+  }
+  return true;
+}
 
 void DeviceOps::Timer1Timer() { TimedOut = true; }
 
@@ -79,9 +102,19 @@ ProgramOutcome DeviceOps::Button3Click() {
       break;
   }
   std::string code;
-  switch (ReadBootAccessCode(code)) {
+  const BootCodeLookup lookup = FindBootAccessCode(code);
+  bool typedThisRun = lookup.source == BootCodeSource::ThisRun;
+  switch (lookup.state) {
     case BootCodeState::Missing:
-      return end(ProgramOutcome::AccessCodeMissing, "Boot loader access code not set");
+      if (!AskForAccessCode(lookup, code)) {
+        return end(ProgramOutcome::AccessCodeMissing, "Boot loader access code not set");
+      }
+      if (!IsBootAccessCode(code)) {
+        return end(ProgramOutcome::AccessCodeMalformed,
+                   "Boot loader access code must be six digits");
+      }
+      typedThisRun = true;
+      break;
     case BootCodeState::Malformed:
       return end(ProgramOutcome::AccessCodeMalformed, "Boot loader access code must be six digits");
     case BootCodeState::Valid:
@@ -95,6 +128,9 @@ ProgramOutcome DeviceOps::Button3Click() {
     return end(ProgramOutcome::NoReply, "No reply, Timeout");
   }
   if (ComReply != "OK") {
+    // A mistyped code must not stick for the whole run; one the user chose to remember
+    // stays in the store, where only they remove it.
+    if (typedThisRun) ForgetThisRun();
     return end(ProgramOutcome::BootLoaderRefused, "Can not start the boot loader");
   }
 

@@ -76,6 +76,14 @@ FlashResult FlashRunner::Run(const std::vector<std::string>& args,
   return backend_ == FlashBackend::Wine ? WithUnixLineEnds(std::move(result)) : result;
 }
 
+FlashResult FlashRunner::RunWithInput(const std::vector<std::string>& args,
+                                      const EnvironmentChanges& changes,
+                                      const std::string& input) const {
+  FlashResult result =
+      FlashProcess(args, Environment(changes), ErrorOutput::Pipe, program_, input).Wait();
+  return backend_ == FlashBackend::Wine ? WithUnixLineEnds(std::move(result)) : result;
+}
+
 std::unique_ptr<FlashProcess> FlashRunner::Start(const std::vector<std::string>& args,
                                                  const EnvironmentChanges& changes) const {
   return std::make_unique<FlashProcess>(args, Environment(changes), ErrorOutput::Pipe, program_);

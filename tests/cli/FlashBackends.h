@@ -28,6 +28,9 @@ class FlashRunner {
   EnvironmentChanges Environment(EnvironmentChanges changes) const;
 
   FlashResult Run(const std::vector<std::string>& args, const EnvironmentChanges& changes) const;
+  // The same with `input` as standard input, a pipe.
+  FlashResult RunWithInput(const std::vector<std::string>& args, const EnvironmentChanges& changes,
+                           const std::string& input) const;
   std::unique_ptr<FlashProcess> Start(const std::vector<std::string>& args,
                                       const EnvironmentChanges& changes) const;
 

@@ -1,5 +1,7 @@
 #include "tests/cli/FlashProcess.h"
 
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include "tests/support/ChildProcess.h"
@@ -10,7 +12,8 @@
 
 FlashProcess::FlashProcess(const std::vector<std::string>& args,
                            const EnvironmentChanges& environment, ErrorOutput errorOutput,
-                           const std::vector<std::string>& program) {
+                           const std::vector<std::string>& program,
+                           const std::optional<std::string>& input) {
   LaunchPlan plan;
   plan.argv = program;
   if (plan.argv.empty()) plan.argv = {KELVARN_FLASH_PATH};
@@ -25,7 +28,16 @@ FlashProcess::FlashProcess(const std::vector<std::string>& args,
   plan.output = ChildStream::Pipe();
   plan.errors =
       errorOutput == ErrorOutput::Terminal ? ChildStream::Terminal() : ChildStream::Pipe();
+  if (input) plan.input = ChildStream::Pipe();
   child_ = std::make_unique<ChildProcess>(plan);
+  if (input) {
+    // A few bytes: the pipe takes them whole before the child reads any.
+    if (::write(child_->InputFd(), input->data(), input->size()) !=
+        static_cast<ssize_t>(input->size())) {
+      throw std::runtime_error("kelvarn-flash's standard input did not take the bytes");
+    }
+    child_->CloseInput();
+  }
 }
 
 FlashProcess::~FlashProcess() = default;

@@ -27,9 +27,11 @@ class FlashProcess {
  public:
   // Starts the built kelvarn-flash with the arguments, or `program` (a loader and its
   // program, say) when given. Throws std::runtime_error when the process cannot be started.
+  // With `input`, standard input is a pipe that gives those bytes and then ends.
   FlashProcess(const std::vector<std::string>& args, const EnvironmentChanges& environment,
                ErrorOutput errorOutput = ErrorOutput::Pipe,
-               const std::vector<std::string>& program = {});
+               const std::vector<std::string>& program = {},
+               const std::optional<std::string>& input = std::nullopt);
   ~FlashProcess();  // kills a child still running
   FlashProcess(const FlashProcess&) = delete;
   FlashProcess& operator=(const FlashProcess&) = delete;

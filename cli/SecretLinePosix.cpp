@@ -1,0 +1,39 @@
+// The access code typed on a POSIX terminal: echo off while it is typed, and back on
+// whatever happens, so that the digits never stand on the screen or in a scrollback.
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "cli/Flash.h"
+
+namespace {
+
+bool ReadLine(std::string& line) {
+  line.clear();
+  if (!std::getline(std::cin, line)) return !line.empty();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+}  // namespace
+
+bool ReadSecretLine(std::string& line, std::ostream& prompt) {
+  if (::isatty(STDIN_FILENO) != 1) return ReadLine(line);
+  termios saved{};
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return ReadLine(line);
+  termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  // The line discipline still echoes the newline, which ends the prompt's line.
+  quiet.c_lflag |= ECHONL;
+  prompt << "Access code (six digits): " << std::flush;
+  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
+    prompt << "\nThe terminal cannot hide what is typed; give the code on standard input\n";
+    return false;
+  }
+  const bool got = ReadLine(line);
+  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved) != 0) {
+    prompt << "The terminal's echo could not be turned back on (stty echo does)\n";
+  }
+  return got;
+}

@@ -1,0 +1,193 @@
+// kelvarn-flash access-code set | clear | status, and program with the kept code: the native
+// build against a real gnome-keyring-daemon, kelvarn-flash.exe under Wine against Wine's
+// Credential Manager. The code goes in on standard input only, and comes out nowhere.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "tests/cli/FlashBackends.h"
+#include "tests/cli/FlashFixture.h"
+#include "tests/store/StoreFixture.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Probe.h"
+#include "tests/support/SecretServiceSession.h"
+
+namespace {
+
+class FlashAccessCodeTest : public FlashTest, public ::testing::WithParamInterface<FlashBackend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == FlashBackend::Native) session.emplace();
+    runner.emplace(GetParam());
+    // The prefix is shared with other tests: none of them may find a code of ours.
+    Run({"access-code", "clear"});
+  }
+  void TearDown() override {
+    if (runner) Run({"access-code", "clear"});
+  }
+
+  EnvironmentChanges Environment() const {
+    EnvironmentChanges environment = FlashEnvironment();
+    environment["KELVARN_BOOT_CODE"] = std::nullopt;
+    if (session) {
+      for (const auto& [name, value] : session->Variables()) environment[name] = value;
+    }
+    return environment;
+  }
+
+  // Every run's output goes through here, so that none can show the code unnoticed.
+  FlashResult Keep(FlashResult result) {
+    EXPECT_FALSE(result.hung);
+    for (const char* digits : {StoredCode, OtherCode}) {
+      EXPECT_EQ(result.out.find(digits), std::string::npos) << result.out;
+      EXPECT_EQ(result.err.find(digits), std::string::npos) << result.err;
+    }
+    return result;
+  }
+  FlashResult Run(const std::vector<std::string>& args) {
+    return Keep(runner->Run(args, Environment()));
+  }
+  FlashResult Set(const std::string& input) {
+    return Keep(runner->RunWithInput({"access-code", "set"}, Environment(), input));
+  }
+  FlashResult Program(EnvironmentChanges environment) {
+    const std::string port = runner->AttachPort(1, Port());
+    const std::string file =
+        runner->PathArgument(files.File("firmware.bin", PatternBytes(3 * FirmwareBlock)));
+    return Keep(runner->Run({"--port", port, "program", file}, environment));
+  }
+  std::string StoreName() const {
+    return GetParam() == FlashBackend::Native ? "the Secret Service" : "Windows Credential Manager";
+  }
+  // Where the store keeps what it was given: the keyring's folder, or the Wine prefix with
+  // its registry written out.
+  std::filesystem::path StoreFiles() {
+    if (session) return session->Folder();
+    LaunchPlan stop;
+    const std::map<std::string, std::string> wine = WineVariables();
+    // The server writes the registry out as it ends.
+    stop.argv = {wine.at("WINESERVER"), "-k"};
+    for (const auto& [name, value] : wine) stop.environment.emplace_back(name, value);
+    ChildProcess server(stop);
+    EXPECT_TRUE(server.Wait(std::chrono::seconds(60)));
+    return WinePrefixPath();
+  }
+
+  std::optional<SecretServiceSession> session;
+  std::optional<FlashRunner> runner;
+};
+
+TEST_P(FlashAccessCodeTest, SetProgramStatusClear) {
+  SimConfig device = QuickDevice();
+  device.bootCode = StoredCode;
+  Attach(device);
+
+  FlashResult status = Run({"access-code", "status"});
+  EXPECT_EQ(status.exitStatus, 2);
+  EXPECT_EQ(status.out, "none\n");
+
+  const FlashResult set = Set(std::string(StoredCode) + "\n");
+  EXPECT_EQ(set.exitStatus, 0) << set.err;
+  EXPECT_EQ(set.out, "The access code is kept in " + StoreName() + ".\n");
+  EXPECT_EQ(set.err, "");
+
+  status = Run({"access-code", "status"});
+  EXPECT_EQ(status.exitStatus, 0);
+  EXPECT_EQ(status.out, "credential store: " + StoreName() + "\n");
+
+  // The window's order: the environment first, the store after it.
+  EnvironmentChanges environment = Environment();
+  environment["KELVARN_BOOT_CODE"] = OtherCode;
+  status = Keep(runner->Run({"access-code", "status"}, environment));
+  EXPECT_EQ(status.out, "environment: KELVARN_BOOT_CODE\n");
+  FlashResult program = Program(environment);
+  EXPECT_EQ(program.exitStatus, 1);
+  EXPECT_EQ(LastLine(program.err), "Can not start the boot loader");
+
+  program = Program(Environment());
+  EXPECT_EQ(program.exitStatus, 0) << program.err;
+  EXPECT_NE(sim().Received().find(std::string("IV ") + StoredCode + "\r"), std::string::npos);
+
+  const FlashResult clear = Run({"access-code", "clear"});
+  EXPECT_EQ(clear.exitStatus, 0) << clear.err;
+  EXPECT_EQ(clear.out, "The access code was removed from " + StoreName() + ".\n");
+  EXPECT_EQ(Run({"access-code", "clear"}).out, "No access code was kept in " + StoreName() + ".\n");
+  status = Run({"access-code", "status"});
+  EXPECT_EQ(status.exitStatus, 2);
+  EXPECT_EQ(status.out, "none\n");
+
+  program = Program(Environment());
+  EXPECT_EQ(program.exitStatus, 2);
+  EXPECT_EQ(program.err,
+            "Boot loader access code not set\n"
+            "Keep it with \"kelvarn-flash access-code set\", or set KELVARN_BOOT_CODE to the six "
+            "digits\n");
+
+  const std::filesystem::path written = StoreFiles();
+  EXPECT_EQ(FilesHolding(written, StoredCode), std::vector<std::string>());
+  EXPECT_EQ(FilesHolding(files.path(), StoredCode), std::vector<std::string>());
+}
+
+// What set refuses keeps nothing.
+TEST_P(FlashAccessCodeTest, SetRefusesAnythingButSixDigits) {
+  const struct {
+    const char* input;
+    const char* error;
+  } cases[] = {
+      {"", "No access code given: type it, or give it as one line on standard input\n"},
+      {"48016\n", "The access code must be six digits; nothing was kept\n"},
+      {"4801634\n", "The access code must be six digits; nothing was kept\n"},
+      {"48016x\n", "The access code must be six digits; nothing was kept\n"},
+      {" 480163\n", "The access code must be six digits; nothing was kept\n"},
+  };
+  for (const auto& c : cases) {
+    const FlashResult set = Set(c.input);
+    EXPECT_EQ(set.exitStatus, 2) << c.input;
+    EXPECT_EQ(set.err, c.error) << c.input;
+    EXPECT_EQ(set.out, "") << c.input;
+  }
+  EXPECT_EQ(Run({"access-code", "status"}).out, "none\n");
+  // A line end of either kind ends the code.
+  const FlashResult set = Set(std::string(OtherCode) + "\r\n");
+  EXPECT_EQ(set.exitStatus, 0) << set.err;
+  EXPECT_EQ(Run({"access-code", "status"}).exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, FlashAccessCodeTest,
+                         ::testing::Values(FlashBackend::Native, FlashBackend::Wine),
+                         [](const auto& info) { return FlashBackendName(info.param); });
+
+// No Secret Service at all: set and clear fail with the reason, program says how else.
+TEST(FlashWithoutStoreTest, SaysWhyAndHowElse) {
+  EnvironmentChanges environment = FlashEnvironment();
+  environment["KELVARN_BOOT_CODE"] = std::nullopt;
+  environment["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+  environment["XDG_RUNTIME_DIR"] = std::nullopt;
+  const std::string reason =
+      "the Secret Service: there is no D-Bus session (DBUS_SESSION_BUS_ADDRESS is not set)";
+
+  FlashResult result = RunFlashProcess({"access-code", "set"}, environment, ErrorOutput::Pipe, {},
+                                       std::string(StoredCode) + "\n");
+  EXPECT_EQ(result.exitStatus, 5);
+  EXPECT_EQ(result.err, "The access code could not be kept: " + reason + "\n");
+  result = RunFlashProcess({"access-code", "clear"}, environment);
+  EXPECT_EQ(result.exitStatus, 5);
+  EXPECT_EQ(result.err, "The access code could not be removed: " + reason + "\n");
+  result = RunFlashProcess({"access-code", "status"}, environment);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.out, "none\nThe credential store is not available: " + reason + "\n");
+
+  TempDir files;
+  KelvarnSim device(QuickDevice());
+  result = RunFlashProcess({"--port", device.SlavePath(), "program",
+                            files.File("firmware.bin", PatternBytes(FirmwareBlock))},
+                           environment);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.err,
+            "Boot loader access code not set\n"
+            "Set KELVARN_BOOT_CODE to the six digits (the credential store is not available: " +
+                reason + ")\n");
+  EXPECT_EQ(device.Received(), "");
+}
+
+}  // namespace
