@@ -55,6 +55,26 @@ void Form1Behaviour::Edit4KeyPress(int key) {
   RunHandler([this, key] { ops_->Edit4KeyPress(key); });
 }
 
+bool Form1Behaviour::WouldTakeDrop(const std::vector<DroppedItem>& items) const {
+  return !locked_ && DroppedFirmwarePath(items).has_value();
+}
+
+bool Form1Behaviour::FilesDropped(const std::vector<DroppedItem>& items) {
+  if (!WouldTakeDrop(items)) return false;
+  SetText(Field::Edit2, *DroppedFirmwarePath(items));
+  return true;
+}
+
+std::optional<AccessCodeAnswer> Form1Behaviour::AskAccessCode(const AccessCodeQuestion& question) {
+  AccessCodeBox box(question);
+  return window_.RunAccessCodeBox(box);
+}
+
+void Form1Behaviour::AccessCodeNotRemembered(const std::string& reason) {
+  // Not now: the sequence is about to talk to the device, and a box would hold it up.
+  notRemembered_ = reason;
+}
+
 void Form1Behaviour::OnTimer1() {
   if (timer1Handler_) timer1Handler_();
 }
@@ -76,6 +96,15 @@ void Form1Behaviour::RunHandler(const std::function<void()>& body) {
     if (!closing_) window_.ShowErrorMessage(ApplicationTitle, std::string(error.what()) + ".");
   }
   --runningHandlers_;
+  if (runningHandlers_ == 0 && !notRemembered_.empty()) {
+    const std::string reason = std::exchange(notRemembered_, {});
+    if (!closing_) {
+      window_.ShowErrorMessage(ApplicationTitle,
+                               "The access code was used for this run only and not "
+                               "remembered.\n" +
+                                   reason);
+    }
+  }
   // The window goes only now, so that nothing the handler still touched went under it.
   if (runningHandlers_ == 0 && closing_) window_.CloseWindow();
 }

@@ -9,7 +9,9 @@
 #include <QStringList>
 #include <exception>
 #include <functional>
+#include <optional>
 
+#include "ui/form/AccessCodeBox.h"
 #include "ui/form/Form1Design.h"
 
 class QDialog;
@@ -30,6 +32,11 @@ void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
 // The box for an error that ended an operation: error icon, the application's title, and
 // the error's text followed by a full stop.
 void ShowErrorBox(QWidget* parent, const std::exception& error);
+
+// The access-code box (its objectName is AccessCodeBoxName), drawn from `box`: the answer
+// after an accepted OK, nothing after Cancel, Esc or its close button.
+inline constexpr char AccessCodeBoxName[] = "AccessCodeBox";
+std::optional<AccessCodeAnswer> RunAccessCodeDialog(QWidget* parent, AccessCodeBox& box);
 
 // An open-file dialog that remembers the last confirmed choice (filter and full path) for
 // the next opening and keeps nothing beyond the process. The named file need not exist.

@@ -6,14 +6,23 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
+#include <string>
+#include <vector>
+
+#include "ui/form/FileDrop.h"
 
 namespace {
 
+// Which of them is taken is the window's rule, the same in every window.
 std::optional<QString> PathFromUrls(const QList<QUrl>& urls) {
-  if (urls.size() != 1 || !urls.first().isLocalFile()) return std::nullopt;
-  const QString path = urls.first().toLocalFile();
-  if (path.isEmpty() || QFileInfo(path).isDir()) return std::nullopt;
-  return path;
+  std::vector<DroppedItem> items;
+  for (const QUrl& url : urls) {
+    items.push_back(url.isLocalFile() ? DroppedItem(url.toLocalFile().toStdString())
+                                      : std::nullopt);
+  }
+  const std::optional<std::string> path = DroppedFirmwarePath(items);
+  if (!path) return std::nullopt;
+  return QString::fromStdString(*path);
 }
 
 // Terminals and editors drag a file as its path in plain text; other text is no file.

@@ -3,10 +3,12 @@
 #include "ui/win32/Unit1.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/WideText.h"
@@ -56,6 +58,8 @@ TForm1::TForm1() : Form1Behaviour(static_cast<Form1Toolkit&>(*this)) {
   SetWindowLongPtrW(form_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
   CreateControls();
+  // Explorer, or any program that drops files, sends them as WM_DROPFILES.
+  DragAcceptFiles(form_, TRUE);
   if (!SetWindowSubclass(Control("Edit4"), &TForm1::Edit4Proc, 0,
                          reinterpret_cast<DWORD_PTR>(this))) {
     throw SystemFailure("SetWindowSubclass (Edit4)");
@@ -92,6 +96,9 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND:
       OnCommand(LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wParam));
       return 0;
     case WM_TIMER:
       if (wParam == Timer1Id) OnTimer1();
@@ -253,6 +260,24 @@ bool TForm1::ProcessEvents() {
 
 void TForm1::ShowErrorMessage(const std::string& title, const std::string& text) {
   ShowMessage(form_, MB_ICONERROR, title, text);
+}
+
+std::optional<AccessCodeAnswer> TForm1::RunAccessCodeBox(AccessCodeBox& box) {
+  return RunAccessCodeDialog(form_, box);
+}
+
+void TForm1::OnDropFiles(HDROP drop) {
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  std::vector<DroppedItem> items;
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring path(static_cast<std::size_t>(length) + 1, L'\0');
+    const UINT got = length == 0 ? 0 : DragQueryFileW(drop, i, path.data(), length + 1);
+    // A name the system cannot give counts as no local file: the drop is refused.
+    items.push_back(got == 0 ? DroppedItem() : DroppedItem(Narrow(path.substr(0, got))));
+  }
+  DragFinish(drop);
+  static_cast<void>(FilesDropped(items));
 }
 
 std::optional<std::string> TForm1::ChooseFirmwareFile() {

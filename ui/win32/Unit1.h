@@ -8,6 +8,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <array>
 #include <optional>
@@ -62,6 +64,8 @@ class TForm1 : private Form1Toolkit, public Form1Behaviour {
   bool ProcessEvents() override;
   void ShowErrorMessage(const std::string& title, const std::string& text) override;
   std::optional<std::string> ChooseFirmwareFile() override;
+  std::optional<AccessCodeAnswer> RunAccessCodeBox(AccessCodeBox& box) override;
+  void OnDropFiles(HDROP drop);
   void CloseWindow() override;
 
   HWND form_ = nullptr;
