@@ -24,31 +24,60 @@ struct Try {
 struct BoxCase {
   const char* name;
   SecretServiceSession::Service store;
-  std::vector<Try> tries;    // in order, all in the one box
-  const char* status;        // Edit3 afterwards
-  bool sent;                 // the device received the code
-  bool stored;               // the store holds it afterwards
-  bool hintShown;            // a try was refused with a hint
+  std::vector<Try> tries;  // in order, all in the one box
+  const char* status;      // Edit3 afterwards
+  bool sent;               // the device received the code
+  bool stored;             // the store holds it afterwards
+  bool hintShown;          // a try was refused with a hint
 };
 
 void PrintTo(const BoxCase& c, std::ostream* out) { *out << c.name; }
 
 const BoxCase Cases[] = {
-    {"EnterWithSixDigits", SecretServiceSession::Service::Keyring,
-     {{StoredCode, false, Close::Enter}}, "Programming done", true, false, false},
-    {"RememberedByOk", SecretServiceSession::Service::Keyring,
-     {{StoredCode, true, Close::ClickOk}}, "Programming done", true, true, false},
-    {"FiveDigitsThenSix", SecretServiceSession::Service::Keyring,
-     {{"48016", true, Close::Enter}, {StoredCode, false, Close::Enter}}, "Programming done",
-     true, true, true},
-    {"LettersThenEmptyThenCancel", SecretServiceSession::Service::Keyring,
-     {{"48o163", false, Close::ClickOk}, {"", false, Close::ClickOk},
+    {"EnterWithSixDigits",
+     SecretServiceSession::Service::Keyring,
+     {{StoredCode, false, Close::Enter}},
+     "Programming done",
+     true,
+     false,
+     false},
+    {"RememberedByOk",
+     SecretServiceSession::Service::Keyring,
+     {{StoredCode, true, Close::ClickOk}},
+     "Programming done",
+     true,
+     true,
+     false},
+    {"FiveDigitsThenSix",
+     SecretServiceSession::Service::Keyring,
+     {{"48016", true, Close::Enter}, {StoredCode, false, Close::Enter}},
+     "Programming done",
+     true,
+     true,
+     true},
+    {"LettersThenEmptyThenCancel",
+     SecretServiceSession::Service::Keyring,
+     {{"48o163", false, Close::ClickOk},
+      {"", false, Close::ClickOk},
       {StoredCode, true, Close::ClickCancel}},
-     "Boot loader access code not set", false, false, true},
-    {"Escape", SecretServiceSession::Service::Keyring, {{StoredCode, false, Close::Escape}},
-     "Boot loader access code not set", false, false, false},
-    {"NoStoreStillProgramsThisRun", SecretServiceSession::Service::None,
-     {{StoredCode, true, Close::Enter}}, "Programming done", true, false, false},
+     "Boot loader access code not set",
+     false,
+     false,
+     true},
+    {"Escape",
+     SecretServiceSession::Service::Keyring,
+     {{StoredCode, false, Close::Escape}},
+     "Boot loader access code not set",
+     false,
+     false,
+     false},
+    {"NoStoreStillProgramsThisRun",
+     SecretServiceSession::Service::None,
+     {{StoredCode, true, Close::Enter}},
+     "Programming done",
+     true,
+     false,
+     false},
 };
 
 class AccessCodeBoxTest : public WindowFixture, public ::testing::WithParamInterface<BoxCase> {
@@ -106,7 +135,8 @@ class AccessCodeBoxTest : public WindowFixture, public ::testing::WithParamInter
     if (t.checkRemember) {
       auto* remember = box.findChild<QCheckBox*>(QStringLiteral("RememberBox"));
       ASSERT_NE(remember, nullptr);
-      QTest::mouseClick(remember, Qt::LeftButton, Qt::NoModifier, QPoint(6, remember->height() / 2));
+      QTest::mouseClick(remember, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(6, remember->height() / 2));
     }
     const auto button = [&box](const char* text) -> QPushButton* {
       for (QPushButton* b : box.findChildren<QPushButton*>()) {

@@ -56,12 +56,11 @@ void PrintTo(const WineBoxCase& c, std::ostream* out) { *out << c.name; }
 const WineBoxCase Cases[] = {
     {"RememberedAfterAShortTry", "48016", StoredCode, true, Close::Ok, "Programming done", true,
      true},
-    {"EnterForThisRun", nullptr, StoredCode, false, Close::Enter, "Programming done", true,
+    {"EnterForThisRun", nullptr, StoredCode, false, Close::Enter, "Programming done", true, false},
+    {"Cancel", nullptr, StoredCode, true, Close::Cancel, "Boot loader access code not set", false,
      false},
-    {"Cancel", nullptr, StoredCode, true, Close::Cancel, "Boot loader access code not set",
-     false, false},
-    {"Escape", "12345x", StoredCode, false, Close::Escape, "Boot loader access code not set",
-     false, false},
+    {"Escape", "12345x", StoredCode, false, Close::Escape, "Boot loader access code not set", false,
+     false},
 };
 
 class WineAccessCodeTest : public WineWindowTest,

@@ -21,6 +21,7 @@
 //   boxitem ID            CLASS ENABLED CHECKED MASKED VISIBLE TEXT of the box's control ID
 //                         (a masked field's text is never read)
 //   boxchar ID CODE       WM_CHAR into the box's control; boxclick ID: BM_CLICK posted there
+//   tooltip NAME          the tip the control shows with the pointer resting on it, or none
 //   storedcode status|forget   whether the user's credential store holds an access code
 //                         (present, absent), or removes it; never the code itself
 //   filedialog MS         TITLE FILTERS CHOSEN NAME, of the loader's open-file dialog
@@ -318,6 +319,27 @@ std::string BoxItem(HWND box, int id) {
          Hex(kind == "Edit" ? "" : WindowText(item));
 }
 
+// The pointer brought to rest on the control, as a user's hand would, until the loader's
+// tip shows; then taken away again so that the next tip is a new one.
+std::string Tooltip(HWND control) {
+  RECT rect{};
+  if (!GetWindowRect(control, &rect)) return "error GetWindowRect";
+  const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  if (!SetCursorPos(centre.x, centre.y)) return "error SetCursorPos";
+  POINT inside = centre;
+  ScreenToClient(control, &inside);
+  HWND tip = nullptr;
+  const bool shown = WaitFor(milliseconds(5000), [&] {
+    PostMessageW(control, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, inside.y));
+    tip = FindTopLevel(L"tooltips_class32");
+    return tip != nullptr;
+  });
+  const std::string text = shown ? WindowText(tip) : std::string();
+  SetCursorPos(0, 0);
+  if (shown) WaitFor(milliseconds(2000), [&] { return !IsWindowVisible(tip); });
+  return shown ? Hex(text) : "none";
+}
+
 // The store as the loader sees it, so that a test starts from a user who never set a code
 // and can tell that one was kept, without the code ever crossing to the test.
 std::string StoredCode(std::string_view what) {
@@ -574,6 +596,7 @@ std::string Run(std::string_view line) {
   const HWND control = Find(name);
   if (control == nullptr) return "error no-control";
   if (command == "control") return ControlInfo(control);
+  if (command == "tooltip") return Tooltip(control);
   if (command == "screen") {
     RECT rect{};
     if (!GetWindowRect(control, &rect)) return "error GetWindowRect";

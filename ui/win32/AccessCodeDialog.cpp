@@ -137,8 +137,8 @@ std::optional<AccessCodeAnswer> RunAccessCodeDialog(HWND owner, AccessCodeBox& b
   // Dialog units: about a quarter of the font's average width, an eighth of its height.
   DialogTemplate form(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, 220, 112, 7);
   form.Item(StaticClass, BoxTextId, SS_LEFT, 7, 7, 206, 10);
-  form.Item(EditClass, AccessCodeFieldId, ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP,
-            7, 20, 80, 13);
+  form.Item(EditClass, AccessCodeFieldId, ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7,
+            20, 80, 13);
   form.Item(ButtonClass, RememberBoxId, BS_AUTOCHECKBOX | WS_TABSTOP, 7, 39, 206, 10);
   form.Item(StaticClass, RememberNoteId, SS_LEFT, 7, 51, 206, 18);
   form.Item(StaticClass, AccessCodeHintId, SS_LEFT, 7, 71, 206, 10);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/form/PortAdvice.h"
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/WideText.h"
 
@@ -60,6 +61,7 @@ TForm1::TForm1() : Form1Behaviour(static_cast<Form1Toolkit&>(*this)) {
   CreateControls();
   // Explorer, or any program that drops files, sends them as WM_DROPFILES.
   DragAcceptFiles(form_, TRUE);
+  CreatePortTooltips();
   if (!SetWindowSubclass(Control("Edit4"), &TForm1::Edit4Proc, 0,
                          reinterpret_cast<DWORD_PTR>(this))) {
     throw SystemFailure("SetWindowSubclass (Edit4)");
@@ -97,6 +99,8 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       OnCommand(LOWORD(wParam), HIWORD(wParam));
       return 0;
+    case WM_NOTIFY:
+      return OnNotify(*reinterpret_cast<NMHDR*>(lParam));
     case WM_DROPFILES:
       OnDropFiles(reinterpret_cast<HDROP>(wParam));
       return 0;
@@ -264,6 +268,38 @@ void TForm1::ShowErrorMessage(const std::string& title, const std::string& text)
 
 std::optional<AccessCodeAnswer> TForm1::RunAccessCodeBox(AccessCodeBox& box) {
   return RunAccessCodeDialog(form_, box);
+}
+
+void TForm1::CreatePortTooltips() {
+  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, form_, nullptr, ThisModule(), nullptr);
+  if (tooltip_ == nullptr) throw SystemFailure("CreateWindowExW (port tooltips)");
+  // Long adapter names wrap instead of running off the screen.
+  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, MulDiv(320, static_cast<int>(dpi_), DesignDpi));
+  for (HWND item : items_) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = form_;
+    tool.uId = reinterpret_cast<UINT_PTR>(item);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    if (SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) == FALSE) {
+      throw SystemFailure("TTM_ADDTOOL (port tooltips)");
+    }
+  }
+}
+
+LRESULT TForm1::OnNotify(NMHDR& header) {
+  if (header.hwndFrom != tooltip_ || header.code != TTN_GETDISPINFOW) return 0;
+  // Asked when shown: an adapter can come and go while the program runs.
+  auto& info = reinterpret_cast<NMTTDISPINFOW&>(header);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (reinterpret_cast<UINT_PTR>(items_[i]) != info.hdr.idFrom) continue;
+    tooltipText_ = Widen(PortTooltip(static_cast<ComPort>(i + 1), ListPorts()));
+    info.lpszText = tooltipText_.data();
+  }
+  return 0;
 }
 
 void TForm1::OnDropFiles(HDROP drop) {
