@@ -201,15 +201,15 @@ TEST_P(AccessCodeBoxTest, AsksAndProgramsWithTheAnswer) {
   ProgramOnce();
 
   EXPECT_EQ(accessCodeBoxesSeen, 1);
-  EXPECT_EQ(seen.title, QStringLiteral("Kelvarn Firmware Loader"));
+  EXPECT_EQ(seen.title.toStdString(), "Kelvarn Firmware Loader");
   EXPECT_FALSE(seen.prompt.isEmpty());
   EXPECT_TRUE(seen.masked);
   EXPECT_TRUE(seen.modal);
   EXPECT_TRUE(seen.okIsDefault);
-  EXPECT_EQ(seen.rememberCaption, QStringLiteral("Remember for this user"));
+  EXPECT_EQ(seen.rememberCaption.toStdString(), "Remember for this user");
   EXPECT_TRUE(seen.buttons.contains(QStringLiteral("OK")) &&
               seen.buttons.contains(QStringLiteral("Cancel")))
-      << seen.buttons.join(QLatin1Char(','));
+      << seen.buttons.join(QLatin1Char(',')).toStdString();
   const bool reachable = c.store == SecretServiceSession::Service::Keyring;
   EXPECT_EQ(seen.rememberEnabled, reachable);
   EXPECT_EQ(seen.noteVisible, !reachable);
@@ -254,6 +254,6 @@ TEST_P(AccessCodeBoxTest, AsksAndProgramsWithTheAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AccessCodeBoxTest, ::testing::ValuesIn(Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -195,6 +195,6 @@ TEST_P(WineAccessCodeTest, AsksAndProgramsWithTheAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, WineAccessCodeTest, ::testing::ValuesIn(Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
