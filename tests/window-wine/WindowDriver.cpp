@@ -328,9 +328,10 @@ std::string Tooltip(HWND control) {
   if (!SetCursorPos(centre.x, centre.y)) return "error SetCursorPos";
   POINT inside = centre;
   ScreenToClient(control, &inside);
+  // One move, as a hand that comes to rest: each further move starts the tip's delay anew.
+  PostMessageW(control, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, inside.y));
   HWND tip = nullptr;
   const bool shown = WaitFor(milliseconds(5000), [&] {
-    PostMessageW(control, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, inside.y));
     tip = FindTopLevel(L"tooltips_class32");
     return tip != nullptr;
   });

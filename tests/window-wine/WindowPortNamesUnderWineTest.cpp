@@ -21,9 +21,10 @@ TEST_F(WinePortNamesTest, TipsNameTheDeviceOrItsAbsence) {
     const char* item;
     std::string tip;
   } cases[] = {
-      // Wine's ports have no SetupAPI entry; the kernel device of SERIALCOMM names them.
+      // Wine's ports have no SetupAPI entry; the kernel device of SERIALCOMM names them. Wine
+      // lists every COM1 to COM8 there, with a device behind it or not.
       {"COM2", "COM2: \\Device\\Serial1"},
-      {"COM7", "COM7: no device is there"},
+      {"COM7", "COM7: \\Device\\Serial6"},
   };
   for (const auto& c : cases) EXPECT_EQ(Tip(c.item), c.tip) << c.item;
 }

@@ -83,8 +83,8 @@ bool Await(Display* d, Atom type, const Atoms& atoms, const std::string& data, X
         reply.xselection.time = request.time;
         reply.xselection.property = None;
         if (request.target == atoms.uriList && request.property != None) {
-          XChangeProperty(d, request.requestor, request.property, atoms.uriList, 8,
-                          PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
+          XChangeProperty(d, request.requestor, request.property, atoms.uriList, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(data.data()),
                           static_cast<int>(data.size()));
           reply.xselection.property = request.property;
         }

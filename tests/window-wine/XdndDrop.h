@@ -14,4 +14,5 @@ struct XdndOutcome {
 };
 
 // Drops `uris` ("file:///tmp/a.zip") at (x, y) of the root window of `display` (":N").
-XdndOutcome DropUris(const std::string& display, int x, int y, const std::vector<std::string>& uris);
+XdndOutcome DropUris(const std::string& display, int x, int y,
+                     const std::vector<std::string>& uris);

@@ -53,6 +53,8 @@ std::string PortProblemText(ComPort port, const ComError& error,
   std::string text = ComErrorText(error);
   switch (error.kind) {
     case ComErrorKind::NotFound:
+    case ComErrorKind::NotSerial:
+      // Either way the entry names no port to use: what is there to use instead.
       return text + MissingAdvice(port, present);
     case ComErrorKind::Busy:
       return text + BusyAdvice(error.device, holder);
