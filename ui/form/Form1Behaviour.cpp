@@ -1,5 +1,5 @@
 // Form1Behaviour: the port pick, the handlers around the device operations, the control
-// lock, the fields and closing during a wait.
+// lock, the fields, a dropped file and closing during a wait.
 #include "ui/form/Form1Behaviour.h"
 
 #include <utility>
@@ -55,16 +55,6 @@ void Form1Behaviour::Edit4KeyPress(int key) {
   RunHandler([this, key] { ops_->Edit4KeyPress(key); });
 }
 
-bool Form1Behaviour::WouldTakeDrop(const std::vector<DroppedItem>& items) const {
-  return !locked_ && DroppedFirmwarePath(items).has_value();
-}
-
-bool Form1Behaviour::FilesDropped(const std::vector<DroppedItem>& items) {
-  if (!WouldTakeDrop(items)) return false;
-  SetText(Field::Edit2, *DroppedFirmwarePath(items));
-  return true;
-}
-
 std::optional<AccessCodeAnswer> Form1Behaviour::AskAccessCode(const AccessCodeQuestion& question) {
   AccessCodeBox box(question);
   return window_.RunAccessCodeBox(box);
@@ -73,6 +63,18 @@ std::optional<AccessCodeAnswer> Form1Behaviour::AskAccessCode(const AccessCodeQu
 void Form1Behaviour::AccessCodeNotRemembered(const std::string& reason) {
   // Not now: the sequence is about to talk to the device, and a box would hold it up.
   notRemembered_ = reason;
+}
+
+bool Form1Behaviour::TakesDrop(const DragContents& drag) const {
+  return !locked_ && DroppedFilePath(drag).has_value();
+}
+
+bool Form1Behaviour::FileDropped(const DragContents& drag) {
+  if (locked_) return false;
+  const std::optional<std::string> path = DroppedFilePath(drag);
+  if (!path) return false;
+  SetText(Field::Edit2, *path);
+  return true;
 }
 
 void Form1Behaviour::OnTimer1() {
@@ -93,7 +95,7 @@ void Form1Behaviour::RunHandler(const std::function<void()>& body) {
   } catch (const std::exception& error) {
     DrawBar();
     // Once the user has closed the window the program is on its way out; no box then.
-    if (!closing_) window_.ShowErrorMessage(ApplicationTitle, std::string(error.what()) + ".");
+    if (!closing_) window_.ShowErrorMessage(ApplicationTitle, ErrorBoxText(error));
   }
   --runningHandlers_;
   if (runningHandlers_ == 0 && !notRemembered_.empty()) {

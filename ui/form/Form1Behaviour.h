@@ -1,8 +1,9 @@
 // Form1Behaviour: what Form1 does beyond drawing, the same in every window. It holds
 // SelectedPort, the device operations, the closing flag and the bar's state; it reacts to a
 // port pick, runs each handler with no exception left to the toolkit, lets a close asked for
-// during a wait happen once the handler has returned, and draws the bar no more often than
-// the line can spare. The device operations see it as their DeviceView.
+// during a wait happen once the handler has returned, draws the bar no more often than the
+// line can spare, and decides which dropped file Edit2 takes. The device operations see it
+// as their DeviceView.
 //
 // A window implements Form1Toolkit, the calls to its controls, boxes and event loop, and
 // derives its TForm1 from Form1Behaviour: the handlers (RadioGroup1Click, Button1Click to
@@ -18,7 +19,7 @@
 
 #include "device/Device.h"
 #include "ui/form/AccessCodeBox.h"
-#include "ui/form/FileDrop.h"
+#include "ui/form/DroppedFile.h"
 
 // What a window's toolkit does for Form1Behaviour. Controls are named as in the control
 // table (Form1Controls()); texts are UTF-8.
@@ -81,17 +82,18 @@ class Form1Behaviour : public DeviceView {
   void Button3Click();
   void Button4Click();
   void Edit4KeyPress(int key);
-  // Files dropped on the window. True when Edit2 took the path: the drop rule (FileDrop.h)
-  // allows it and no operation holds the controls.
-  bool FilesDropped(const std::vector<DroppedItem>& items);
-  // Whether such a drop would be taken, for the toolkit's drag feedback.
-  bool WouldTakeDrop(const std::vector<DroppedItem>& items) const;
 
   // Timer1's tick.
   void OnTimer1();
   // The user asks to close the window. True when it may go now; otherwise a handler is
   // running, sees Closing() at its next event pass, and CloseWindow follows its return.
   bool CloseAsked();
+
+  // A file dragged over the window: whether its drop would be taken (one file, and Edit2
+  // not locked by a running operation).
+  bool TakesDrop(const DragContents& drag) const;
+  // A drop: Edit2 receives the file's path, as from the File dialog. False when refused.
+  bool FileDropped(const DragContents& drag);
 
   DeviceOps& Ops() { return *ops_; }
 

@@ -72,3 +72,5 @@ const char* FieldControlName(Field field) {
 std::string PortItemCaption(int index) { return "COM" + std::to_string(index + 1); }
 
 std::span<const FileFilter> OpenDialogFilters() { return Filters; }
+
+std::string ErrorBoxText(const std::exception& error) { return std::string(error.what()) + "."; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +64,10 @@ struct FileFilter {
   const char* patterns;
 };
 std::span<const FileFilter> OpenDialogFilters();
+
+// The text of the box for an error that ended an operation, under ApplicationTitle: the
+// error's own text and a full stop.
+std::string ErrorBoxText(const std::exception& error);
 
 // The port box: title and icon the same for every port.
 inline constexpr char PortBoxTitle[] = "Error";

@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
-#include <exception>
 #include <functional>
 #include <optional>
 
@@ -28,10 +27,6 @@ void SetModalHook(ModalHook hook);
 // A modal message box centred on the screen with one OK button, which Enter and Esc press.
 void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                  const QString& text);
-
-// The box for an error that ended an operation: error icon, the application's title, and
-// the error's text followed by a full stop.
-void ShowErrorBox(QWidget* parent, const std::exception& error);
 
 // The access-code box (its objectName is AccessCodeBoxName), drawn from `box`: the answer
 // after an accepted OK, nothing after Cancel, Esc or its close button.

@@ -58,8 +58,3 @@ void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
   box.setEscapeButton(ok);
   RunModal(box);
 }
-
-void ShowErrorBox(QWidget* parent, const std::exception& error) {
-  ShowMessage(parent, QMessageBox::Critical, QString::fromUtf8(ApplicationTitle),
-              QString::fromUtf8(error.what()) + QLatin1Char('.'));
-}

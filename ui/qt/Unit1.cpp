@@ -157,12 +157,12 @@ void TForm1::CloseWindow() {
 
 bool TForm1::event(QEvent* event) {
   // Edit2 comes with the controls; the constructor sees events before them.
-  if (Edit2 != nullptr && TakeFileDrop(*event, *Edit2)) return true;
+  if (Edit2 != nullptr && TakeFileDrop(*event, *this)) return true;
   return QWidget::event(event);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Edit2 && TakeFileDrop(*event, *Edit2)) return true;
+  if (watched == Edit2 && TakeFileDrop(*event, *this)) return true;
   if (watched == Edit4 && event->type() == QEvent::KeyPress) {
     const int typed = TypedCharacter(*static_cast<QKeyEvent*>(event));
     if (typed != 0) Edit4KeyPress(typed);

@@ -13,5 +13,5 @@ void ShowMessage(HWND /*owner*/, UINT icon, const std::string& title, const std:
 }
 
 void ShowErrorBox(HWND owner, const std::exception& error) {
-  ShowMessage(owner, MB_ICONERROR, ApplicationTitle, std::string(error.what()) + ".");
+  ShowMessage(owner, MB_ICONERROR, ApplicationTitle, ErrorBoxText(error));
 }

@@ -303,17 +303,20 @@ LRESULT TForm1::OnNotify(NMHDR& header) {
 }
 
 void TForm1::OnDropFiles(HDROP drop) {
+  // What Explorer drops is files by their local paths, to be copied or linked, never moved.
+  DragContents drag;
+  drag.copyOrLink = true;
   const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-  std::vector<DroppedItem> items;
   for (UINT i = 0; i < count; ++i) {
     const UINT length = DragQueryFileW(drop, i, nullptr, 0);
     std::wstring path(static_cast<std::size_t>(length) + 1, L'\0');
     const UINT got = length == 0 ? 0 : DragQueryFileW(drop, i, path.data(), length + 1);
     // A name the system cannot give counts as no local file: the drop is refused.
-    items.push_back(got == 0 ? DroppedItem() : DroppedItem(Narrow(path.substr(0, got))));
+    drag.urls.push_back(got == 0 ? std::optional<std::string>()
+                                 : std::optional<std::string>(Narrow(path.substr(0, got))));
   }
   DragFinish(drop);
-  static_cast<void>(FilesDropped(items));
+  static_cast<void>(FileDropped(drag));
 }
 
 std::optional<std::string> TForm1::ChooseFirmwareFile() {
