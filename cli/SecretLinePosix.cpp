@@ -21,7 +21,11 @@ bool ReadLine(std::string& line) {
 bool ReadSecretLine(std::string& line, std::ostream& prompt) {
   if (::isatty(STDIN_FILENO) != 1) return ReadLine(line);
   termios saved{};
-  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return ReadLine(line);
+  // A terminal whose echo cannot be switched off would show the digits: not read at all.
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
+    prompt << "The terminal cannot hide what is typed; give the code on standard input\n";
+    return false;
+  }
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   // The line discipline still echoes the newline, which ends the prompt's line.

@@ -89,7 +89,9 @@ TEST_P(AnswerTest, ProgramsWithTheAnswer) {
   EXPECT_EQ(view.questions[0].storeProblem, "");
   EXPECT_EQ(Received().find(std::string("IV ") + StoredCode) != std::string::npos, c.sent)
       << Received();
-  if (!c.sent) EXPECT_EQ(Received(), "");
+  if (!c.sent) {
+    EXPECT_EQ(Received(), "");
+  }
   EXPECT_EQ(Stored(), c.stored ? std::optional<std::string>(StoredCode) : std::nullopt);
   EXPECT_TRUE(view.notRemembered.empty());
 
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  ProgramOutcome::Done, "Programming done", true, false, true},
                       AnswerCase{"Remembered", AccessCodeAnswer{StoredCode, true},
                                  ProgramOutcome::Done, "Programming done", true, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AskForCodeTest, StoredCodeGoesOutWithoutAsking) {
   SecretServiceSession session;

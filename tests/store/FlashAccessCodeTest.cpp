@@ -1,10 +1,17 @@
 // kelvarn-flash access-code set | clear | status, and program with the kept code: the native
 // build against a real gnome-keyring-daemon, kelvarn-flash.exe under Wine against Wine's
 // Credential Manager. The code goes in on standard input only, and comes out nowhere.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
+#include "device/AccessCodeStore.h"
 #include "tests/cli/FlashBackends.h"
 #include "tests/cli/FlashFixture.h"
 #include "tests/store/StoreFixture.h"
@@ -78,9 +85,9 @@ class FlashAccessCodeTest : public FlashTest, public ::testing::WithParamInterfa
 };
 
 TEST_P(FlashAccessCodeTest, SetProgramStatusClear) {
-  SimConfig device = QuickDevice();
-  device.bootCode = StoredCode;
-  Attach(device);
+  SimConfig config = QuickDevice();
+  config.bootCode = StoredCode;
+  Attach(config);
 
   FlashResult status = Run({"access-code", "status"});
   EXPECT_EQ(status.exitStatus, 2);
@@ -155,7 +162,7 @@ TEST_P(FlashAccessCodeTest, SetRefusesAnythingButSixDigits) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, FlashAccessCodeTest,
                          ::testing::Values(FlashBackend::Native, FlashBackend::Wine),
-                         [](const auto& info) { return FlashBackendName(info.param); });
+                         [](const auto& row) { return FlashBackendName(row.param); });
 
 // No Secret Service at all: set and clear fail with the reason, program says how else.
 TEST(FlashWithoutStoreTest, SaysWhyAndHowElse) {
@@ -166,8 +173,9 @@ TEST(FlashWithoutStoreTest, SaysWhyAndHowElse) {
   const std::string reason =
       "the Secret Service: there is no D-Bus session (DBUS_SESSION_BUS_ADDRESS is not set)";
 
-  FlashResult result = RunFlashProcess({"access-code", "set"}, environment, ErrorOutput::Pipe, {},
-                                       std::string(StoredCode) + "\n");
+  FlashResult result = FlashProcess({"access-code", "set"}, environment, ErrorOutput::Pipe, {},
+                                    std::string(StoredCode) + "\n")
+                           .Wait();
   EXPECT_EQ(result.exitStatus, 5);
   EXPECT_EQ(result.err, "The access code could not be kept: " + reason + "\n");
   result = RunFlashProcess({"access-code", "clear"}, environment);
@@ -188,6 +196,74 @@ TEST(FlashWithoutStoreTest, SaysWhyAndHowElse) {
             "Set KELVARN_BOOT_CODE to the six digits (the credential store is not available: " +
                 reason + ")\n");
   EXPECT_EQ(device.Received(), "");
+}
+
+// Typed on a terminal: asked for, not echoed, the terminal's settings put back.
+TEST(FlashOnTerminalTest, SetTypedWithoutEcho) {
+  SecretServiceSession session;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  termios before{};
+  {
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::tcgetattr(fd, &before), 0);
+    ::close(fd);
+  }
+
+  LaunchPlan plan;
+  plan.argv = {KELVARN_FLASH_PATH, "access-code", "set"};
+  for (const auto& [name, value] : session.Variables()) plan.environment.emplace_back(name, *value);
+  plan.removed = {"KELVARN_BOOT_CODE"};
+  plan.input = slave;
+  plan.output = ChildStream::Pipe();
+  plan.errors = ChildStream::SameAsInput();
+  ChildProcess child(plan);
+
+  // The prompt first: only then is the echo off.
+  std::string screen;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (screen.find("Access code (six digits): ") == std::string::npos &&
+         std::chrono::steady_clock::now() < until) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 100) == 1) {
+      char bytes[256];
+      const ssize_t got = ::read(master, bytes, sizeof bytes);
+      if (got > 0) screen.append(bytes, static_cast<std::size_t>(got));
+    }
+  }
+  ASSERT_NE(screen.find("Access code (six digits): "), std::string::npos) << screen;
+  const std::string typed = std::string(StoredCode) + "\n";
+  ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+
+  const ChildOutput output = child.Collect(std::chrono::seconds(30));
+  const std::optional<ChildExit> exit = child.Wait(std::chrono::seconds(30));
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_EQ(output.out, "The access code is kept in the Secret Service.\n");
+  for (pollfd ready{master, POLLIN, 0}; ::poll(&ready, 1, 100) == 1;) {
+    char bytes[256];
+    const ssize_t got = ::read(master, bytes, sizeof bytes);
+    if (got <= 0) break;
+    screen.append(bytes, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(screen.find(StoredCode), std::string::npos) << screen;
+  termios after{};
+  {
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::tcgetattr(fd, &after), 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  ::close(master);
+
+  std::string code;
+  ASSERT_EQ(ReadStoredCode(code).status, StoreStatus::Done);
+  EXPECT_EQ(code, StoredCode);
 }
 
 }  // namespace

@@ -107,6 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {},
                    "no Secret Service answers in this D-Bus session"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

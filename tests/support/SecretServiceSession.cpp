@@ -37,6 +37,13 @@ std::string BusConfig(const fs::path& socketFolder) {
 }  // namespace
 
 SecretServiceSession::SecretServiceSession(Service service) {
+  static bool made = false;
+  if (made) {
+    throw std::runtime_error(
+        "one D-Bus session per test process: GLib still talks to the first; run the cases one "
+        "by one (ctest does)");
+  }
+  made = true;
   const fs::path runtime = folder_.path() / "run";
   const fs::path home = folder_.path() / "home";
   fs::create_directories(runtime);

@@ -3,7 +3,10 @@
 // user's own session is touched: the bus, HOME and the runtime folder are the test's.
 //
 // The bus has no service files, so nothing is started on demand behind the test's back: a
-// session made WithoutKeyring is one on which no Secret Service answers.
+// session made with Service::None is one on which no Secret Service answers.
+//
+// GLib keeps one connection to the session bus for the life of a process, so a process gets
+// one session: a second throws. ctest runs every case in a process of its own.
 #pragma once
 
 #include <filesystem>
