@@ -165,6 +165,9 @@ class WindowFixture : public ::testing::Test {
   // Unset: the dialog is cancelled.
   std::function<void(QFileDialog&)> onFileDialog;
   int fileDialogsSeen = 0;
+  // Called with the access-code box once it is on screen, to answer it. Unset: rejected.
+  std::function<void(QDialog&)> onAccessCodeBox;
+  int accessCodeBoxesSeen = 0;
 
   // Confirms the file dialog with this full path in its name box.
   static void ConfirmFile(QFileDialog& dialog, const QString& path) {
@@ -189,6 +192,9 @@ class WindowFixture : public ::testing::Test {
     } else if (auto* fileDialog = qobject_cast<QFileDialog*>(&dialog)) {
       ++fileDialogsSeen;
       if (onFileDialog) onFileDialog(*fileDialog);
+    } else if (dialog.objectName() == QLatin1String(AccessCodeBoxName)) {
+      ++accessCodeBoxesSeen;
+      if (onAccessCodeBox) onAccessCodeBox(dialog);
     }
     if (dialog.isVisible()) dialog.reject();
   }

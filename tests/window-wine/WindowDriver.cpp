@@ -18,6 +18,12 @@
 //   zorder                the controls in the order of the form's child list
 //   box MS                TITLE TEXT BUTTONS CENTRE-DX CENTRE-DY, of the loader's #32770
 //   answer ok|cancel|enter|escape   presses the box's button or key; ok once it is gone
+//   boxitem ID            CLASS ENABLED CHECKED MASKED VISIBLE TEXT of the box's control ID
+//                         (a masked field's text is never read)
+//   boxchar ID CODE       WM_CHAR into the box's control; boxclick ID: BM_CLICK posted there
+//   tooltip NAME          the tip the control shows with the pointer resting on it, or none
+//   storedcode status|forget   whether the user's credential store holds an access code
+//                         (present, absent), or removes it; never the code itself
 //   filedialog MS         TITLE FILTERS CHOSEN NAME, of the loader's open-file dialog
 //   filename TEXT         types TEXT into that dialog's name box
 //   alive MS              whether the window answers a message within MS
@@ -41,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/AccessCodeStore.h"
 #include "tests/probe/ProbeCommands.h"
 #include "ui/form/Form1Design.h"
 #include "ui/win32/ControlIds.h"
@@ -297,6 +304,60 @@ std::string BoxInfo(milliseconds limit) {
          Hex(buttons) + " " + std::to_string(dx) + " " + std::to_string(dy);
 }
 
+std::string BoxItem(HWND box, int id) {
+  const HWND item = GetDlgItem(box, id);
+  if (item == nullptr) return "none";
+  const LONG_PTR style = GetWindowLongPtrW(item, GWL_STYLE);
+  const std::string kind = ClassOf(item);
+  const bool masked = kind == "Edit" && (style & ES_PASSWORD) != 0;
+  DWORD_PTR checked = 0;
+  if (kind == "Button" && Send(item, BM_GETCHECK, 0, 0, QueryLimitMs, &checked) != "ok") {
+    return "timeout";
+  }
+  return kind + " " + Flag(IsWindowEnabled(item)) + " " + Flag(checked == BST_CHECKED) + " " +
+         Flag(masked) + " " + Flag(IsWindowVisible(item)) + " " +
+         Hex(kind == "Edit" ? "" : WindowText(item));
+}
+
+// The pointer brought to rest on the control, as a user's hand would, until the loader's
+// tip shows; then taken away again so that the next tip is a new one.
+std::string Tooltip(HWND control) {
+  RECT rect{};
+  if (!GetWindowRect(control, &rect)) return "error GetWindowRect";
+  const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  if (!SetCursorPos(centre.x, centre.y)) return "error SetCursorPos";
+  POINT inside = centre;
+  ScreenToClient(control, &inside);
+  // One move, as a hand that comes to rest: each further move starts the tip's delay anew.
+  PostMessageW(control, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, inside.y));
+  HWND tip = nullptr;
+  const bool shown = WaitFor(milliseconds(5000), [&] {
+    tip = FindTopLevel(L"tooltips_class32");
+    return tip != nullptr;
+  });
+  const std::string text = shown ? WindowText(tip) : std::string();
+  SetCursorPos(0, 0);
+  if (shown) WaitFor(milliseconds(2000), [&] { return !IsWindowVisible(tip); });
+  return shown ? Hex(text) : "none";
+}
+
+// The store as the loader sees it, so that a test starts from a user who never set a code
+// and can tell that one was kept, without the code ever crossing to the test.
+std::string StoredCode(std::string_view what) {
+  StoreResult result;
+  if (what == "forget") {
+    result = DeleteStoredCode();
+    if (result.status == StoreStatus::Done || result.status == StoreStatus::NotFound) return "ok";
+  } else {
+    std::string code;
+    result = ReadStoredCode(code);
+    for (char& c : code) c = '\0';
+    if (result.status == StoreStatus::Done) return "present";
+    if (result.status == StoreStatus::NotFound) return "absent";
+  }
+  return "error " + Hex(result.reason);
+}
+
 // The loader's open-file dialog: its title, its filter list, the chosen filter's index and
 // the name box's text.
 constexpr int FilterList = 0x470;  // cmb1
@@ -448,6 +509,7 @@ std::string Run(std::string_view line) {
   const std::string_view command = ProbeFirstWord(line);
   if (command == "start") return Start(line);
   if (command == "fonts") return InstallFonts(line);
+  if (command == "storedcode") return StoredCode(line);
   if (command == "dpi") return SetDpi(static_cast<DWORD>(std::stoul(std::string(line))));
   if (form == nullptr) return "error not-started";
   if (command == "form") return FormInfo();
@@ -480,6 +542,19 @@ std::string Run(std::string_view line) {
   }
   if (command == "box") return BoxInfo(milliseconds(std::stoi(std::string(line))));
   if (command == "answer") return Answer(line);
+  if (command == "boxitem" || command == "boxchar" || command == "boxclick") {
+    const HWND box = FindTopLevel(L"#32770");
+    if (box == nullptr) return "none";
+    std::istringstream words{std::string(line)};
+    int id = 0;
+    int code = 0;
+    words >> id >> code;
+    if (command == "boxitem") return BoxItem(box, id);
+    const HWND item = GetDlgItem(box, id);
+    if (item == nullptr) return "no-control";
+    if (command == "boxclick") return PostMessageW(item, BM_CLICK, 0, 0) ? "ok" : "error post";
+    return Send(item, WM_CHAR, static_cast<WPARAM>(code), 1, QueryLimitMs);
+  }
   if (command == "filedialog") return FileDialogInfo(milliseconds(std::stoi(std::string(line))));
   if (command == "filename") {
     const HWND dialog = FindTopLevel(L"#32770");
@@ -522,6 +597,7 @@ std::string Run(std::string_view line) {
   const HWND control = Find(name);
   if (control == nullptr) return "error no-control";
   if (command == "control") return ControlInfo(control);
+  if (command == "tooltip") return Tooltip(control);
   if (command == "screen") {
     RECT rect{};
     if (!GetWindowRect(control, &rect)) return "error GetWindowRect";

@@ -66,7 +66,9 @@ void WineWindowTest::Start(int dpi) {
   // Every port the test names no device for has none.
   for (ComPort port = 1; port <= ComPortCount; ++port) options.ports[port] = "";
   for (const auto& [port, sim] : devices) options.ports[port] = sim->SlavePath();
-  options.environment = {{"DISPLAY", display->Name()}, {"KELVARN_BOOT_CODE", WineWindowBootCode}};
+  options.environment = {{"DISPLAY", display->Name()}};
+  if (bootCodeInEnvironment)
+    options.environment.emplace_back("KELVARN_BOOT_CODE", WineWindowBootCode);
   options.windowsProgram = program;
   driver = std::make_unique<Probe>(std::move(options));
   ASSERT_EQ(Call("fonts " + WindowsPath(WineFonts)).substr(0, 2), "ok");

@@ -69,6 +69,9 @@ class WineWindowTest : public ::testing::Test {
   // How a path of this machine is named inside Wine.
   static std::string WindowsPath(const std::string& path);
 
+  // Start() gives the loader KELVARN_BOOT_CODE unless a test clears this: the user who
+  // starts it from a menu has none.
+  bool bootCodeInEnvironment = true;
   std::map<ComPort, std::unique_ptr<KelvarnSim>> devices;
   std::unique_ptr<XDisplay> display;
   std::unique_ptr<Probe> driver;

@@ -55,6 +55,16 @@ void Form1Behaviour::Edit4KeyPress(int key) {
   RunHandler([this, key] { ops_->Edit4KeyPress(key); });
 }
 
+std::optional<AccessCodeAnswer> Form1Behaviour::AskAccessCode(const AccessCodeQuestion& question) {
+  AccessCodeBox box(question);
+  return window_.RunAccessCodeBox(box);
+}
+
+void Form1Behaviour::AccessCodeNotRemembered(const std::string& reason) {
+  // Not now: the sequence is about to talk to the device, and a box would hold it up.
+  notRemembered_ = reason;
+}
+
 bool Form1Behaviour::TakesDrop(const DragContents& drag) const {
   return !locked_ && DroppedFilePath(drag).has_value();
 }
@@ -88,6 +98,15 @@ void Form1Behaviour::RunHandler(const std::function<void()>& body) {
     if (!closing_) window_.ShowErrorMessage(ApplicationTitle, ErrorBoxText(error));
   }
   --runningHandlers_;
+  if (runningHandlers_ == 0 && !notRemembered_.empty()) {
+    const std::string reason = std::exchange(notRemembered_, {});
+    if (!closing_) {
+      window_.ShowErrorMessage(ApplicationTitle,
+                               "The access code was used for this run only and not "
+                               "remembered.\n" +
+                                   reason);
+    }
+  }
   // The window goes only now, so that nothing the handler still touched went under it.
   if (runningHandlers_ == 0 && closing_) window_.CloseWindow();
 }

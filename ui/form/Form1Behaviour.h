@@ -18,6 +18,7 @@
 #include <string>
 
 #include "device/Device.h"
+#include "ui/form/AccessCodeBox.h"
 #include "ui/form/DroppedFile.h"
 
 // What a window's toolkit does for Form1Behaviour. Controls are named as in the control
@@ -51,6 +52,11 @@ class Form1Toolkit {
   virtual void ShowErrorMessage(const std::string& title, const std::string& text) = 0;
   // OpenDialog1: the full path the user confirmed, nothing when cancelled.
   virtual std::optional<std::string> ChooseFirmwareFile() = 0;
+  // The access-code box, modal, drawn from `box`: OK hands the field and the check box to
+  // box.Accept and closes only when it agrees; Cancel, Esc and the close button end it with
+  // nothing. The answer is box.TakeAnswer() after an accepted OK. The field is masked and
+  // emptied whenever the box leaves it, and its text is wiped once read.
+  virtual std::optional<AccessCodeAnswer> RunAccessCodeBox(AccessCodeBox& box) = 0;
   // The window goes: the user asked during a handler, which has now returned.
   virtual void CloseWindow() = 0;
 
@@ -103,6 +109,8 @@ class Form1Behaviour : public DeviceView {
   void ProcessMessages() override;
   bool Closing() const override { return closing_; }
   void LockControls(bool locked) override;
+  std::optional<AccessCodeAnswer> AskAccessCode(const AccessCodeQuestion& question) override;
+  void AccessCodeNotRemembered(const std::string& reason) override;
 
  private:
   // Runs a handler's body; an error that ends it goes to the error box.
@@ -115,7 +123,8 @@ class Form1Behaviour : public DeviceView {
   int selectedPort_ = -1;
   bool locked_ = false;
   bool closing_ = false;
-  int runningHandlers_ = 0;  // more than one: a handler started inside another's event pass
+  std::string notRemembered_;  // told during a run, shown once the handler is done
+  int runningHandlers_ = 0;    // more than one: a handler started inside another's event pass
 
   int barMaximum_ = 100;
   int barTold_ = 0;   // as the operations told it

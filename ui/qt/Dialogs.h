@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
+#include "ui/form/AccessCodeBox.h"
 #include "ui/form/Form1Design.h"
 
 class QDialog;
@@ -25,6 +27,11 @@ void SetModalHook(ModalHook hook);
 // A modal message box centred on the screen with one OK button, which Enter and Esc press.
 void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                  const QString& text);
+
+// The access-code box (its objectName is AccessCodeBoxName), drawn from `box`: the answer
+// after an accepted OK, nothing after Cancel, Esc or its close button.
+inline constexpr char AccessCodeBoxName[] = "AccessCodeBox";
+std::optional<AccessCodeAnswer> RunAccessCodeDialog(QWidget* parent, AccessCodeBox& box);
 
 // An open-file dialog that remembers the last confirmed choice (filter and full path) for
 // the next opening and keeps nothing beyond the process. The named file need not exist.

@@ -144,6 +144,10 @@ std::optional<std::string> TForm1::ChooseFirmwareFile() {
   return ToUtf8(OpenDialog1.FileName());
 }
 
+std::optional<AccessCodeAnswer> TForm1::RunAccessCodeBox(AccessCodeBox& box) {
+  return RunAccessCodeDialog(this, box);
+}
+
 void TForm1::CloseWindow() {
   // Nothing left: Qt hid the window when the user closed it (closeEvent), and hiding frees
   // nothing a running handler still uses.

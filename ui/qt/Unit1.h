@@ -78,6 +78,7 @@ class TForm1 : public QWidget, private Form1Toolkit, public Form1Behaviour {
   bool ProcessEvents() override;
   void ShowErrorMessage(const std::string& title, const std::string& text) override;
   std::optional<std::string> ChooseFirmwareFile() override;
+  std::optional<AccessCodeAnswer> RunAccessCodeBox(AccessCodeBox& box) override;
   void CloseWindow() override;
 
   bool outerSizeFitted_ = false;

@@ -15,3 +15,11 @@ inline constexpr unsigned Timer1Id = 1;
 
 inline constexpr int ControlId(std::size_t row) { return FirstControlId + static_cast<int>(row); }
 inline constexpr int PortItemId(int index) { return FirstPortItemId + index; }
+
+// The access-code box: a #32770 dialog of the loader. Its line saying what is asked for is
+// the static 0xFFFF, as a message box's text is; OK and Cancel are IDOK and IDCANCEL.
+inline constexpr int AccessCodeFieldId = 301;
+inline constexpr int RememberBoxId = 302;
+inline constexpr int RememberNoteId = 303;
+inline constexpr int AccessCodeHintId = 304;
+inline constexpr int BoxTextId = 0xFFFF;

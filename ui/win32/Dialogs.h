@@ -7,7 +7,10 @@
 #include <windows.h>
 
 #include <exception>
+#include <optional>
 #include <string>
+
+#include "ui/form/AccessCodeBox.h"
 
 // A modal box centred on the screen with one OK button, which Enter and Esc press. `icon`
 // is one of the MB_ICON* flags. `owner` is the window it locks (all of the thread's now).
@@ -16,6 +19,11 @@ void ShowMessage(HWND owner, UINT icon, const std::string& title, const std::str
 // The box for an error that ended an operation: error icon, the application's title, and
 // the error's text followed by a full stop.
 void ShowErrorBox(HWND owner, const std::exception& error);
+
+// The access-code box, modal to `owner`, drawn from `box`: the answer after an accepted OK,
+// nothing after Cancel, Esc or its close button. Throws std::runtime_error when it could not
+// open.
+std::optional<AccessCodeAnswer> RunAccessCodeDialog(HWND owner, AccessCodeBox& box);
 
 // The system's open-file dialog, remembering the last confirmed choice (filter and full
 // path) for the next opening. The named file need not exist; the working folder stays.

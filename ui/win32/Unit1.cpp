@@ -3,11 +3,14 @@
 #include "ui/win32/Unit1.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
+#include "ui/form/PortAdvice.h"
 #include "ui/win32/ControlIds.h"
 #include "serial/WideText.h"
 
@@ -56,6 +59,9 @@ TForm1::TForm1() : Form1Behaviour(static_cast<Form1Toolkit&>(*this)) {
   SetWindowLongPtrW(form_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
   CreateControls();
+  // Explorer, or any program that drops files, sends them as WM_DROPFILES.
+  DragAcceptFiles(form_, TRUE);
+  CreatePortTooltips();
   if (!SetWindowSubclass(Control("Edit4"), &TForm1::Edit4Proc, 0,
                          reinterpret_cast<DWORD_PTR>(this))) {
     throw SystemFailure("SetWindowSubclass (Edit4)");
@@ -92,6 +98,11 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND:
       OnCommand(LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_NOTIFY:
+      return OnNotify(*reinterpret_cast<NMHDR*>(lParam));
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wParam));
       return 0;
     case WM_TIMER:
       if (wParam == Timer1Id) OnTimer1();
@@ -253,6 +264,59 @@ bool TForm1::ProcessEvents() {
 
 void TForm1::ShowErrorMessage(const std::string& title, const std::string& text) {
   ShowMessage(form_, MB_ICONERROR, title, text);
+}
+
+std::optional<AccessCodeAnswer> TForm1::RunAccessCodeBox(AccessCodeBox& box) {
+  return RunAccessCodeDialog(form_, box);
+}
+
+void TForm1::CreatePortTooltips() {
+  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, form_, nullptr, ThisModule(), nullptr);
+  if (tooltip_ == nullptr) throw SystemFailure("CreateWindowExW (port tooltips)");
+  // Long adapter names wrap instead of running off the screen.
+  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, MulDiv(320, static_cast<int>(dpi_), DesignDpi));
+  for (HWND item : items_) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = form_;
+    tool.uId = reinterpret_cast<UINT_PTR>(item);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    if (SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) == FALSE) {
+      throw SystemFailure("TTM_ADDTOOL (port tooltips)");
+    }
+  }
+}
+
+LRESULT TForm1::OnNotify(NMHDR& header) {
+  if (header.hwndFrom != tooltip_ || header.code != TTN_GETDISPINFOW) return 0;
+  // Asked when shown: an adapter can come and go while the program runs.
+  auto& info = reinterpret_cast<NMTTDISPINFOW&>(header);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (reinterpret_cast<UINT_PTR>(items_[i]) != info.hdr.idFrom) continue;
+    tooltipText_ = Widen(PortTooltip(static_cast<ComPort>(i + 1), ListPorts()));
+    info.lpszText = tooltipText_.data();
+  }
+  return 0;
+}
+
+void TForm1::OnDropFiles(HDROP drop) {
+  // What Explorer drops is files by their local paths, to be copied or linked, never moved.
+  DragContents drag;
+  drag.copyOrLink = true;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring path(static_cast<std::size_t>(length) + 1, L'\0');
+    const UINT got = length == 0 ? 0 : DragQueryFileW(drop, i, path.data(), length + 1);
+    // A name the system cannot give counts as no local file: the drop is refused.
+    drag.urls.push_back(got == 0 ? std::optional<std::string>()
+                                 : std::optional<std::string>(Narrow(path.substr(0, got))));
+  }
+  DragFinish(drop);
+  static_cast<void>(FileDropped(drag));
 }
 
 std::optional<std::string> TForm1::ChooseFirmwareFile() {

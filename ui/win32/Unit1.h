@@ -8,6 +8,10 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+// After windows.h: NMHDR.
+#include <commctrl.h>
 
 #include <array>
 #include <optional>
@@ -62,6 +66,11 @@ class TForm1 : private Form1Toolkit, public Form1Behaviour {
   bool ProcessEvents() override;
   void ShowErrorMessage(const std::string& title, const std::string& text) override;
   std::optional<std::string> ChooseFirmwareFile() override;
+  std::optional<AccessCodeAnswer> RunAccessCodeBox(AccessCodeBox& box) override;
+  void OnDropFiles(HDROP drop);
+  // RadioGroup1's items name the device behind them, asked each time a tip shows.
+  void CreatePortTooltips();
+  LRESULT OnNotify(NMHDR& header);
   void CloseWindow() override;
 
   HWND form_ = nullptr;
@@ -69,6 +78,8 @@ class TForm1 : private Form1Toolkit, public Form1Behaviour {
   std::array<HWND, ComPortCount> items_{};
   HFONT font_ = nullptr;
   HWND lastFocus_ = nullptr;
+  HWND tooltip_ = nullptr;
+  std::wstring tooltipText_;  // the tip shown now; the control reads it after OnNotify
   UINT dpi_ = DesignDpi;
   bool finished_ = false;
 };
