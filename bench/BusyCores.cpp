@@ -30,8 +30,8 @@ void Reap(pid_t child) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno == EINTR) continue;
-    std::fprintf(stderr, "kelvarn-bench: waitpid of busy process %d: %s\n",
-                 static_cast<int>(child), std::strerror(errno));
+    std::fprintf(stderr, "kelvarn-bench: waitpid of busy process %d: %s\n", static_cast<int>(child),
+                 std::strerror(errno));
     break;
   }
 }
