@@ -23,6 +23,7 @@
 
 #include "bench/BenchOptions.h"
 #include "bench/BoardRuns.h"
+#include "bench/BusyCores.h"
 #include "testkit/ChildProcess.h"
 #include "bench/Stats.h"
 #include "bench/SyscallCount.h"
@@ -42,6 +43,10 @@ std::vector<Sender> SendersOf(const BenchOptions& options, std::size_t size) {
   if (byteWrites) senders.push_back(Sender::ReferenceByteWrites);
   if (!options.programs.candidate.empty()) senders.push_back(Sender::Candidate);
   if (size != 0 && options.wineSizes.count(size) > 0) senders.push_back(Sender::LoaderWine);
+  if (size != 0 && options.traceSizes.count(size) > 0) {
+    senders.push_back(Sender::Flash);
+    senders.push_back(Sender::FlashTrace);
+  }
   if (size != 0 && options.windowSizes.count(size) > 0) {
     senders.push_back(Sender::WindowX);
     senders.push_back(Sender::WindowXA11y);
@@ -56,6 +61,7 @@ constexpr double ReferenceShareGoal = 0.99;
 constexpr double WaitShareGoal = 0.005;
 constexpr double WineShareGoal = 0.99;
 constexpr double CpuShareGoal = 1.5;
+constexpr double TraceShareGoal = 0.99;
 constexpr std::chrono::milliseconds AppSettle{2000};
 
 std::string SizeName(std::size_t size) {
@@ -127,6 +133,31 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
     }
   }
 
+  // The Windows build against the native loader again, every core kept busy by processes
+  // of the bench's own: where Wine's extra round trips would show, if anywhere.
+  Runs busyRates;
+  const bool anyWine = std::any_of(payloads.begin(), payloads.end(), [&](const Payload& payload) {
+    return options.wineSizes.count(payload.size) > 0;
+  });
+  if (options.busyCores > 0 && anyWine) {
+    const BusyCores busy(options.busyCores);
+    for (int round = 0; round < options.rounds; ++round) {
+      for (const Payload& payload : payloads) {
+        if (options.wineSizes.count(payload.size) == 0) continue;
+        std::vector<Sender> order = {Sender::Loader, Sender::LoaderWine};
+        if (round % 2 == 1) std::swap(order[0], order[1]);
+        for (const Sender sender : order) {
+          const TransferRun run = RunTransfer(options.programs, sender, payload, true);
+          busyRates[{sender, payload.size}].push_back(run.bytesPerSecond);
+          Progress("paced " + SizeName(payload.size) + ", " + std::to_string(options.busyCores) +
+                   " cores busy, run " + std::to_string(round + 1) + "/" +
+                   std::to_string(options.rounds) + ": " + SenderName(sender) + " " +
+                   Fixed(run.bytesPerSecond, 0) + " B/s");
+        }
+      }
+    }
+  }
+
   auto& out = report.table;
   out << "\n### 1, 2. Paced transfer (kelvarn-sim --paced)\n\n"
       << "File bytes per second from the first frame byte to EOT as the device saw them; median (least-greatest)\n"
@@ -141,6 +172,11 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
   std::string byteWriteCosts;
   std::string wineShares;
   bool wineGoal = true;
+  std::string busyWineShares;
+  bool busyWineGoal = true;
+  std::string traceShares;
+  bool traceGoal = true;
+  std::string flashShares;
   std::string windowShares;
   bool windowGoal = true;
   std::string wineWindowShares;
@@ -148,14 +184,15 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
   std::string candidateShares;
   for (const Payload& payload : payloads) {
     // Paired by round: the senders of one round ran back to back, under the same load.
-    const auto ratio = [&](Sender one, Sender other) {
-      const std::vector<double>& ones = rates[{one, payload.size}];
-      const std::vector<double>& others = rates[{other, payload.size}];
+    const auto pairedIn = [&](Runs& runs, Sender one, Sender other) {
+      const std::vector<double>& ones = runs[{one, payload.size}];
+      const std::vector<double>& others = runs[{other, payload.size}];
       std::vector<double> ratios;
       for (std::size_t i = 0; i < ones.size() && i < others.size(); ++i)
         ratios.push_back(ones[i] / others[i]);
       return Summarise(ratios).median;
     };
+    const auto ratio = [&](Sender one, Sender other) { return pairedIn(rates, one, other); };
     const auto paired = [&](Sender other) { return ratio(Sender::Loader, other); };
     if (options.byteWritesSizes.count(payload.size) > 0) {
       byteWriteCosts += (byteWriteCosts.empty() ? "" : ", ") +
@@ -173,6 +210,31 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
       wineGoal = wineGoal && wine >= WineShareGoal;
       wineShares +=
           (wineShares.empty() ? "" : ", ") + Fixed(wine, 4) + " at " + SizeName(payload.size);
+      if (options.busyCores > 0 && anyWine) {
+        for (const Sender sender : {Sender::Loader, Sender::LoaderWine}) {
+          const Summary rate = Summarise(busyRates[{sender, payload.size}]);
+          out << "| " << SizeName(payload.size) << " | " << SenderName(sender) << ", "
+              << options.busyCores << " cores busy | " << rate.runs << " | " << WithRange(rate, 0)
+              << " | " << Fixed(rate.median / BoundBytesPerSecond, 4) << " | "
+              << (sender == Sender::Loader
+                      ? std::string("-")
+                      : Fixed(pairedIn(busyRates, Sender::Loader, Sender::LoaderWine), 4))
+              << " |\n";
+        }
+        const double busyWine = pairedIn(busyRates, Sender::LoaderWine, Sender::Loader);
+        busyWineGoal = busyWineGoal && busyWine >= WineShareGoal;
+        busyWineShares += (busyWineShares.empty() ? "" : ", ") + Fixed(busyWine, 4) + " at " +
+                          SizeName(payload.size);
+      }
+    }
+    if (options.traceSizes.count(payload.size) > 0) {
+      const double trace = ratio(Sender::FlashTrace, Sender::Flash);
+      traceGoal = traceGoal && trace >= TraceShareGoal;
+      traceShares +=
+          (traceShares.empty() ? "" : ", ") + Fixed(trace, 4) + " at " + SizeName(payload.size);
+      flashShares += (flashShares.empty() ? "" : ", ") +
+                     Fixed(ratio(Sender::Flash, Sender::Loader), 4) + " at " +
+                     SizeName(payload.size);
     }
     if (options.windowSizes.count(payload.size) > 0) {
       for (const Sender window : {Sender::WindowX, Sender::WindowXA11y}) {
@@ -238,6 +300,25 @@ void Paced(const BenchOptions& options, const std::vector<Payload>& payloads, Re
     report.goals.push_back(
         std::string("Windows build under Wine at least 0.99 of the native loader: ") +
         (wineGoal ? "met" : "MISSED") + " (" + wineShares + ")");
+  }
+  if (!busyWineShares.empty()) {
+    out << "\nThe same with every core kept busy (" << options.busyCores
+        << " spinning processes of the bench's own, at its priority, through a second set of "
+           "rounds of loader and loader-wine alone), loader-wine / loader, per round: "
+        << busyWineShares << ".\n";
+    report.goals.push_back(std::string("Windows build under Wine at least 0.99 of the native "
+                                       "loader with ") +
+                           std::to_string(options.busyCores) + " cores kept busy: " +
+                           (busyWineGoal ? "met" : "MISSED") + " (" + busyWineShares + ")");
+  }
+  if (!traceShares.empty()) {
+    out << "\nThe trace's cost: kelvarn-flash --trace FILE --quiet program (flash-trace) / the "
+           "same without --trace (flash), per round: "
+        << traceShares
+        << ". The command line without a trace / the loader's device code: " << flashShares
+        << ".\n";
+    report.goals.push_back(std::string("kelvarn-flash with --trace at least 0.99 of it without: ") +
+                           (traceGoal ? "met" : "MISSED") + " (" + traceShares + ")");
   }
   if (!windowShares.empty()) {
     out << "\nThe Qt window on Xvfb (kelvarn-loader, COM1 and Program clicked and the file name typed by X "
@@ -443,26 +524,24 @@ void Boards(const BenchOptions& options, const Payload& payload, Report& report)
   const std::size_t blocks = payload.Blocks();
   double single = 0;
   auto& out = report.table;
-  out << "\n### 5. Many boards at once (kelvarn-flash --quiet program, " << SizeName(payload.size)
-      << " each, paced)\n\n"
-      << "N processes started together, each with its own kelvarn-sim; the rate of each process's whole run.\n\n"
+  out << "\n### 5. Many boards at once (kelvarn-flash --port A --port B ... --quiet program, "
+      << SizeName(payload.size) << " each, paced)\n\n"
+      << "One command with a --port for each board, each board its own kelvarn-sim; every board's "
+         "image checked byte for byte. The rate is the file over the command's whole run, start-up "
+         "included, which ends with its slowest board; one board runs in the command's own "
+         "process, several each in a child of it. CPU: the command's and its children's.\n\n"
       << "| N | slowest board, B/s | over one board | CPU per block, us (mean) |\n|---|---|---|---|\n";
   double shareAtMost = 0;
   for (const int boards : {1, 2, 4, 8}) {
-    const std::vector<BoardRun> runs = RunBoards(options.programs.flash, options.programs.workDir,
-                                                 payload, boards, std::chrono::microseconds(0));
-    double slowest = runs.front().bytesPerSecond;
-    double cpu = 0;
-    for (const BoardRun& run : runs) {
-      slowest = std::min(slowest, run.bytesPerSecond);
-      cpu += run.cpuSeconds;
-    }
-    if (boards == 1) single = slowest;
-    const double share = slowest / single;
+    const BoardRun run = RunBoards(options.programs.flash, options.programs.workDir, payload,
+                                   boards, std::chrono::microseconds(0));
+    if (boards == 1) single = run.bytesPerSecond;
+    const double share = run.bytesPerSecond / single;
     if (boards == 8) shareAtMost = share;
-    Progress("boards " + std::to_string(boards) + ": slowest " + Fixed(slowest, 0) + " B/s");
-    out << "| " << boards << " | " << Fixed(slowest, 0) << " | " << Fixed(share, 4) << " | "
-        << Fixed(cpu / boards / static_cast<double>(blocks) * 1e6, 1) << " |\n";
+    Progress("boards " + std::to_string(boards) + ": slowest " + Fixed(run.bytesPerSecond, 0) +
+             " B/s");
+    out << "| " << boards << " | " << Fixed(run.bytesPerSecond, 0) << " | " << Fixed(share, 4)
+        << " | " << Fixed(run.cpuSeconds / boards / static_cast<double>(blocks) * 1e6, 1) << " |\n";
   }
   report.goals.push_back(std::string("Slowest of 8 boards at least 0.97 of one: ") +
                          (shareAtMost >= BoardsShareGoal ? "met" : "MISSED") + " (" +
@@ -476,9 +555,9 @@ void Latency(const BenchOptions& options, const Payload& payload, Report& report
       << ", one board)\n\n| latency timer | B/s | over no timer |\n|---|---|---|\n";
   double none = 0;
   for (const int ms : {0, 1, 16}) {
-    const std::vector<BoardRun> runs = RunBoards(options.programs.flash, options.programs.workDir,
-                                                 payload, 1, std::chrono::milliseconds(ms));
-    const double rate = runs.front().bytesPerSecond;
+    const double rate = RunBoards(options.programs.flash, options.programs.workDir, payload, 1,
+                                  std::chrono::milliseconds(ms))
+                            .bytesPerSecond;
     if (ms == 0) none = rate;
     Progress("latency timer " + std::to_string(ms) + " ms: " + Fixed(rate, 0) + " B/s");
     out << "| " << (ms == 0 ? std::string("none") : std::to_string(ms) + " ms") << " | "

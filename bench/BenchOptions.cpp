@@ -107,6 +107,9 @@ std::unique_ptr<CLI::App> BenchApp(BenchOptions& options) {
   count("--wait-seconds", options.waitSeconds, 3, "length of the erase wait (default 60)");
   count("--wait-runs", options.waitRuns, 1, "erase waits, run side by side (default 5)");
   count("--start-runs", options.startRuns, 1, "start-ups of the window (default 5)");
+  count("--busy-cores", options.busyCores, 0,
+        "spinning processes through a second set of paced rounds of\nloader and loader-wine "
+        "(default 2; 0: no such rounds)");
   app->add_option_function<std::vector<std::string>>(
          "--only",
          [&options](const std::vector<std::string>& items) {
@@ -125,12 +128,16 @@ std::unique_ptr<CLI::App> BenchApp(BenchOptions& options) {
   sizeSet("--window-sizes", options.windowSizes,
           "paced sizes at which the windows on Xvfb, clicked by X input,\nrun too, or none "
           "(default 32K,256K); the Windows window at\nthose of them that --wine-sizes has too");
+  sizeSet("--trace-sizes", options.traceSizes,
+          "paced sizes at which kelvarn-flash runs with its trace off and\non, or none (default "
+          "32K,256K)");
   app->add_flag_callback(
          "--quick",
          [&options] {
            // For trying the bench out: every figure, small and quickly.
            options.sizes = {8 * 1024, 32 * 1024};
            options.byteWritesSizes = {8 * 1024};
+           options.traceSizes = {8 * 1024};
            options.rounds = 3;
            options.largestRounds = 3;
            options.cpuRounds = 3;

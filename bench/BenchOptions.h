@@ -41,6 +41,11 @@ struct BenchOptions {
   // The sizes at which the reference also runs with one write call per byte, to show what
   // the one-byte writes alone cost (the unpaced figures get it when any size has it).
   std::set<std::size_t> byteWritesSizes = {32 * 1024};
+  // ... and kelvarn-flash with its trace off and on, to show what the trace costs.
+  std::set<std::size_t> traceSizes = {32 * 1024, 256 * 1024};
+  // Spinning processes kept running through a second set of paced rounds of the native
+  // loader and the Windows build, at the Wine sizes; 0: no such rounds.
+  int busyCores = 2;
   Programs programs;
   bool help = false;
 };

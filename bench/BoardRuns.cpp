@@ -13,9 +13,8 @@ constexpr const char* BootCode = "123456";
 constexpr std::chrono::minutes RunLimit{20};
 }  // namespace
 
-std::vector<BoardRun> RunBoards(const std::string& flash, const std::string& workDir,
-                                const Payload& payload, int boards,
-                                std::chrono::microseconds latencyTimer) {
+BoardRun RunBoards(const std::string& flash, const std::string& workDir, const Payload& payload,
+                   int boards, std::chrono::microseconds latencyTimer) {
   SimConfig config;
   config.bootCode = BootCode;
   config.delays.clear();  // no erase wait: the transfer is what is measured
@@ -25,16 +24,26 @@ std::vector<BoardRun> RunBoards(const std::string& flash, const std::string& wor
   std::vector<std::unique_ptr<KelvarnSim>> devices;
   for (int i = 0; i < boards; ++i) devices.push_back(std::make_unique<KelvarnSim>(config));
 
+  // The command itself: one port runs in its process, several each in a child of it that it
+  // waits for, so the whole run's CPU comes back with its exit.
+  LaunchPlan plan;
+  plan.argv = {flash};
+  for (const auto& device : devices)
+    plan.argv.insert(plan.argv.end(), {"--port", device->SlavePath()});
+  plan.argv.insert(plan.argv.end(), {"--quiet", "program", payload.path});
+  plan.environment = {{"KELVARN_BOOT_CODE", BootCode}};
+  const std::string log = workDir + "/boards.err";
+  plan.errors = log;
   using Clock = std::chrono::steady_clock;
-  std::vector<std::unique_ptr<ChildProcess>> loaders;
-  std::vector<Clock::time_point> started;
-  for (int i = 0; i < boards; ++i) {
-    LaunchPlan plan;
-    plan.argv = {flash, "--port", devices[i]->SlavePath(), "--quiet", "program", payload.path};
-    plan.environment = {{"KELVARN_BOOT_CODE", BootCode}};
-    plan.errors = workDir + "/board-" + std::to_string(i) + ".err";
-    started.push_back(Clock::now());
-    loaders.push_back(std::make_unique<ChildProcess>(plan));
+  const Clock::time_point started = Clock::now();
+  ChildProcess command(plan);
+  const std::optional<ChildExit> exit = command.Wait(RunLimit);
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  if (!exit || exit->status != 0) {
+    throw std::runtime_error(
+        "kelvarn-flash for " + std::to_string(boards) + " boards " +
+        (exit ? "ended with status " + std::to_string(exit->status) : std::string("did not end")) +
+        ": " + FileText(log));
   }
 
   std::string image;
@@ -44,18 +53,11 @@ std::vector<BoardRun> RunBoards(const std::string& flash, const std::string& wor
     if (image.size() % BlockBytes != 0)
       image.append(BlockBytes - image.size() % BlockBytes, '\xFF');
   }
-  std::vector<BoardRun> runs;
   for (int i = 0; i < boards; ++i) {
-    const std::optional<ChildExit> exit = loaders[i]->Wait(RunLimit);
-    const double seconds = std::chrono::duration<double>(Clock::now() - started[i]).count();
-    if (!exit || exit->status != 0) {
-      throw std::runtime_error("kelvarn-flash on board " + std::to_string(i) + " failed: " +
-                               FileText(workDir + "/board-" + std::to_string(i) + ".err"));
+    if (!devices[i]->TransferDone() || devices[i]->Image() != image) {
+      throw std::runtime_error("board " + std::to_string(i) + " (" + devices[i]->SlavePath() +
+                               ") holds another image");
     }
-    if (devices[i]->Image() != image) {
-      throw std::runtime_error("board " + std::to_string(i) + " holds another image");
-    }
-    runs.push_back({static_cast<double>(payload.size) / seconds, exit->CpuSeconds()});
   }
-  return runs;
+  return {static_cast<double>(payload.size) / seconds, exit->CpuSeconds()};
 }

@@ -1,5 +1,6 @@
-// Many boards at once: N kelvarn-flash processes, each programming the same file into its
-// own paced kelvarn-sim, all started together, as a production line flashes side by side.
+// Many boards at once: one kelvarn-flash command with a --port for each board, programming
+// the same file into each board's own paced kelvarn-sim, as a production line flashes side
+// by side.
 #pragma once
 
 #include <chrono>
@@ -9,12 +10,11 @@
 #include "bench/TransferRuns.h"
 
 struct BoardRun {
-  double bytesPerSecond = 0;  // file bytes over the process's whole run, start-up included
-  double cpuSeconds = 0;      // its user + system time
+  double bytesPerSecond = 0;  // file bytes over the command's whole run, start-up included
+  double cpuSeconds = 0;      // its user + system time, its board processes' included
 };
 
-// One run of `boards` processes at once; throws when one fails or a device's image differs.
+// One command for `boards` boards; throws when it fails or any device's image differs.
 // `latencyTimer` puts an adapter's timer between each device and its loader (0: none).
-std::vector<BoardRun> RunBoards(const std::string& flash, const std::string& workDir,
-                                const Payload& payload, int boards,
-                                std::chrono::microseconds latencyTimer);
+BoardRun RunBoards(const std::string& flash, const std::string& workDir, const Payload& payload,
+                   int boards, std::chrono::microseconds latencyTimer);

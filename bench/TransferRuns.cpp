@@ -33,6 +33,8 @@ std::size_t PreambleBytes(Sender sender, const SimConfig& config) {
     case Sender::WindowWine:
     case Sender::WindowCandidate:
     case Sender::Candidate:
+    case Sender::Flash:
+    case Sender::FlashTrace:
       return ProgramPreambleBytes(config);
     case Sender::Reference:
     case Sender::ReferenceByteWrites:
@@ -42,6 +44,8 @@ std::size_t PreambleBytes(Sender sender, const SimConfig& config) {
   }
   return 0;
 }
+
+std::string TraceFile(const Programs& programs) { return programs.workDir + "/flash-trace.txt"; }
 
 LaunchPlan SenderPlan(const Programs& programs, Sender sender, const Payload& payload,
                       const KelvarnSim& sim, const SimConfig& config, const std::string& log) {
@@ -53,6 +57,14 @@ LaunchPlan SenderPlan(const Programs& programs, Sender sender, const Payload& pa
       plan.argv = {sender == Sender::Loader ? programs.loader : programs.candidate, payload.path};
       plan.environment = {{"KELVARN_COM1", sim.SlavePath()},
                           {"KELVARN_BOOT_CODE", config.bootCode}};
+      break;
+    case Sender::Flash:
+    case Sender::FlashTrace:
+      plan.argv = {programs.flash, "--port", sim.SlavePath(), "--quiet"};
+      if (sender == Sender::FlashTrace)
+        plan.argv.insert(plan.argv.end(), {"--trace", TraceFile(programs)});
+      plan.argv.insert(plan.argv.end(), {"program", payload.path});
+      plan.environment = {{"KELVARN_BOOT_CODE", config.bootCode}};
       break;
     case Sender::Reference:
       plan.argv = {programs.reference, sim.SlavePath(), payload.path};
@@ -108,6 +120,22 @@ milliseconds Limit(const Payload& payload) {
   throw std::runtime_error(message);
 }
 
+// A trace that wrote less than the frames would make its figure a cost of nothing: each
+// block's frame is one run of bytes out, so one TX line at least.
+void CheckTrace(const Programs& programs, const Payload& payload, const std::string& log) {
+  std::ifstream trace(TraceFile(programs));
+  std::size_t written = 0;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("  TX  ") != std::string::npos) ++written;
+  }
+  if (written < payload.Blocks()) {
+    RunFailed(SenderName(Sender::FlashTrace), payload,
+              "the trace holds " + std::to_string(written) + " lines out for " +
+                  std::to_string(payload.Blocks()) + " blocks",
+              log);
+  }
+}
+
 }  // namespace
 
 std::size_t ProgramPreambleBytes(const SimConfig& config) {
@@ -149,6 +177,10 @@ std::string SenderName(Sender sender) {
       return "window-wine";
     case Sender::WindowCandidate:
       return "window-candidate";
+    case Sender::Flash:
+      return "flash";
+    case Sender::FlashTrace:
+      return "flash-trace";
   }
   return "?";
 }
@@ -210,8 +242,11 @@ TransferRun RunTransfer(const Programs& programs, Sender sender, const Payload& 
     return end;
   };
   try {
-    return TimeTransfer(sim, SenderName(sender), payload, paced, PreambleBytes(sender, config),
-                        sender == Sender::Sx ? SxFill : LoaderFill, log, awaitEnd);
+    TransferRun run =
+        TimeTransfer(sim, SenderName(sender), payload, paced, PreambleBytes(sender, config),
+                     sender == Sender::Sx ? SxFill : LoaderFill, log, awaitEnd);
+    if (sender == Sender::FlashTrace) CheckTrace(programs, payload, log);
+    return run;
   } catch (const std::runtime_error& error) {
     if (!input) throw;
     input->Join();

@@ -26,6 +26,8 @@ enum class Sender {
   WindowXA11y,      // the same with accessibility on: its own session bus and AT-SPI bus
   WindowWine,       // kelvarn-loader.exe under Wine on Xvfb, clicked the same way
   WindowCandidate,  // another build of kelvarn-loader, as window-xvfb
+  Flash,            // kelvarn-flash --quiet program: the command line, no trace
+  FlashTrace,       // the same with --trace FILE: every byte on the line written out
 };
 
 inline constexpr std::size_t BlockBytes = 128;

@@ -67,6 +67,8 @@ const BadLine BadLines[] = {
     {"SizeInBytesWithFraction", {"--sizes", "1.5K"}, "--sizes"},
     {"UnknownSection", {"--only", "paced,fast"}, "fast"},
     {"BadSizeInASet", {"--wine-sizes", "32K,lots"}, "--wine-sizes"},
+    {"BadTraceSize", {"--trace-sizes", "1G"}, "--trace-sizes"},
+    {"NegativeBusyCores", {"--busy-cores", "-1"}, "--busy-cores"},
     {"BadValueAfterQuick", {"--quick", "--start-runs", "none"}, "--start-runs"},
 };
 
@@ -83,11 +85,27 @@ TEST(BenchHelp, ListsEveryOptionAndMeasuresNothing) {
        it != std::sregex_iterator(); ++it) {
     shown.insert(it->str());
   }
-  for (const char* name :
-       {"--sizes", "--rounds", "--largest-rounds", "--cpu-rounds", "--strace-rounds",
-        "--wait-seconds", "--wait-runs", "--start-runs", "--only", "--byte-writes-sizes",
-        "--wine-sizes", "--window-sizes", "--quick", "--candidate", "--window-candidate", "--sx",
-        "--strace", "--work-dir", "--help"}) {
+  for (const char* name : {"--sizes",
+                           "--rounds",
+                           "--largest-rounds",
+                           "--cpu-rounds",
+                           "--strace-rounds",
+                           "--wait-seconds",
+                           "--wait-runs",
+                           "--start-runs",
+                           "--only",
+                           "--byte-writes-sizes",
+                           "--wine-sizes",
+                           "--window-sizes",
+                           "--trace-sizes",
+                           "--busy-cores",
+                           "--quick",
+                           "--candidate",
+                           "--window-candidate",
+                           "--sx",
+                           "--strace",
+                           "--work-dir",
+                           "--help"}) {
     EXPECT_EQ(shown.count(name), 1u) << name << " missing from:\n" << run.out;
   }
 }

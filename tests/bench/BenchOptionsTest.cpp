@@ -54,23 +54,28 @@ const GoodLine GoodLines[] = {
      {"--sizes", "8K", "--sizes", "16K"},
      [](O o) { EXPECT_EQ(o.sizes, std::vector<std::size_t>{16 * KiB}); }},
     {"SizeSets",
-     {"--wine-sizes", "8K,256K", "--window-sizes", "32K", "--byte-writes-sizes", "1M"},
+     {"--wine-sizes", "8K,256K", "--window-sizes", "32K", "--byte-writes-sizes", "1M",
+      "--trace-sizes", "8K"},
      [](O o) {
+       EXPECT_EQ(o.traceSizes, std::set<std::size_t>{8 * KiB});
        EXPECT_EQ(o.wineSizes, (std::set<std::size_t>{8 * KiB, 256 * KiB}));
        EXPECT_EQ(o.windowSizes, std::set<std::size_t>{32 * KiB});
        EXPECT_EQ(o.byteWritesSizes, std::set<std::size_t>{1024 * KiB});
      }},
     {"SizeSetsOfNone",
-     {"--wine-sizes", "none", "--window-sizes", "none", "--byte-writes-sizes", "none"},
+     {"--wine-sizes", "none", "--window-sizes", "none", "--byte-writes-sizes", "none",
+      "--trace-sizes", "none"},
      [](O o) {
+       EXPECT_TRUE(o.traceSizes.empty());
        EXPECT_TRUE(o.wineSizes.empty());
        EXPECT_TRUE(o.windowSizes.empty());
        EXPECT_TRUE(o.byteWritesSizes.empty());
      }},
     {"Counts",
      {"--rounds", "2", "--largest-rounds", "1", "--cpu-rounds", "4", "--strace-rounds", "3",
-      "--wait-seconds", "3", "--wait-runs", "6", "--start-runs", "7"},
+      "--wait-seconds", "3", "--wait-runs", "6", "--start-runs", "7", "--busy-cores", "0"},
      [](O o) {
+       EXPECT_EQ(o.busyCores, 0);
        EXPECT_EQ(o.rounds, 2);
        EXPECT_EQ(o.largestRounds, 1);
        EXPECT_EQ(o.cpuRounds, 4);
