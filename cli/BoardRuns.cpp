@@ -304,6 +304,9 @@ std::vector<std::string> BoardArguments(const FlashRequest& request, std::size_t
     case FlashCommand::ListPorts:
       args.push_back("list-ports");
       break;
+    case FlashCommand::AccessCode:
+      args.insert(args.end(), {"access-code", request.argument});
+      break;
   }
   return args;
 }

@@ -12,7 +12,10 @@ int FlashMain(const std::vector<std::string>& args, ErrorTerminal terminal) {
         ParseFlashArguments(static_cast<int>(argv.size()), argv.data(), std::cout, std::cerr);
     if (!parsed.request) return static_cast<int>(parsed.status);
     const FlashRequest& request = *parsed.request;
-    if (request.ports.size() > 1 && request.command != FlashCommand::ListPorts) {
+    // list-ports and access-code concern the machine, not a board: once, whatever the ports.
+    const bool perBoard =
+        request.command != FlashCommand::ListPorts && request.command != FlashCommand::AccessCode;
+    if (request.ports.size() > 1 && perBoard) {
       return static_cast<int>(RunBoards(request, std::cout, std::cerr, terminal));
     }
     return static_cast<int>(RunFlash(request, std::cout, std::cerr, terminal.terminal));

@@ -18,6 +18,8 @@ const char* CommandName(FlashCommand command) {
       return "program";
     case FlashCommand::ListPorts:
       return "list-ports";
+    case FlashCommand::AccessCode:
+      return "access-code";
   }
   return "";
 }
