@@ -71,7 +71,9 @@ class WineAccessCodeTest : public WineWindowTest,
     bootCodeInEnvironment = false;
   }
   void TearDown() override {
-    if (driver != nullptr) EXPECT_EQ(Call("storedcode forget"), "ok");
+    if (driver != nullptr) {
+      EXPECT_EQ(Call("storedcode forget"), "ok");
+    }
     WineWindowTest::TearDown();
   }
 
