@@ -30,11 +30,13 @@ bool ReadSecretLine(std::string& line, std::ostream& prompt) {
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   // The line discipline still echoes the newline, which ends the prompt's line.
   quiet.c_lflag |= ECHONL;
-  prompt << "Access code (six digits): " << std::flush;
+  // Echo off before the prompt: TCSAFLUSH drops what was typed ahead, so a code typed
+  // after the prompt must find the echo already off, or it would be thrown away.
   if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
-    prompt << "\nThe terminal cannot hide what is typed; give the code on standard input\n";
+    prompt << "The terminal cannot hide what is typed; give the code on standard input\n";
     return false;
   }
+  prompt << "Access code (six digits): " << std::flush;
   const bool got = ReadLine(line);
   if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved) != 0) {
     prompt << "The terminal's echo could not be turned back on (stty echo does)\n";

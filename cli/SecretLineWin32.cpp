@@ -23,11 +23,12 @@ bool ReadSecretLine(std::string& line, std::ostream& prompt) {
   if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &saved)) {
     return ReadLine(line);
   }
-  prompt << "Access code (six digits): " << std::flush;
+  // Echo off before the prompt, so that nothing typed after it is shown.
   if (!SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT))) {
-    prompt << "\nThe console cannot hide what is typed; give the code on standard input\n";
+    prompt << "The console cannot hide what is typed; give the code on standard input\n";
     return false;
   }
+  prompt << "Access code (six digits): " << std::flush;
   const bool got = ReadLine(line);
   if (!SetConsoleMode(input, saved)) {
     prompt << "\nThe console's echo could not be turned back on";

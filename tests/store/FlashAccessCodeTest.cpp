@@ -223,7 +223,7 @@ TEST(FlashOnTerminalTest, SetTypedWithoutEcho) {
   plan.errors = ChildStream::SameAsInput();
   ChildProcess child(plan);
 
-  // The prompt first: only then is the echo off.
+  // The prompt comes once the echo is off: what is typed after it is read, unseen.
   std::string screen;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (screen.find("Access code (six digits): ") == std::string::npos &&
