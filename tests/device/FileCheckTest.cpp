@@ -108,7 +108,7 @@ class FileErrorDuringTransfer : public DeviceTest {
     Attach();
     const std::string path = files.File("fw.bin", bytes);
     view.SetText(Field::Edit2, path);
-    const int descriptors = OpenDescriptorCount();
+    const int descriptors = DescriptorsOn(path);
     bool done = false;
     view.onText = [&](Field field, const std::string& text) {
       if (field == Field::Edit3 && text == "Programming..." && !done) {
@@ -122,7 +122,7 @@ class FileErrorDuringTransfer : public DeviceTest {
     } catch (const FileError& error) {
       code = error.code();
     }
-    EXPECT_EQ(OpenDescriptorCount(), descriptors) << "a descriptor was left open";
+    EXPECT_EQ(DescriptorsOn(path), descriptors) << "a descriptor was left open";
     EXPECT_EQ(Status(), "Programming...");
     EXPECT_FALSE(view.locked);
     EXPECT_FALSE(sim().EotReceived());

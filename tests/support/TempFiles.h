@@ -52,12 +52,27 @@ inline std::string PatternBytes(std::size_t size, std::uint32_t seed = 1) {
   return bytes;
 }
 
-// How many descriptors this process holds: a leaked file or port shows here.
+// How many descriptors this process holds: a leaked file or port shows here. Only while no
+// other thread runs: the sanitizers' runtime opens and closes pipes of its own in a thread.
 inline int OpenDescriptorCount() {
   int count = 0;
   if (DIR* dir = ::opendir("/proc/self/fd")) {
     while (::readdir(dir) != nullptr) ++count;
     ::closedir(dir);
+  }
+  return count;
+}
+
+// How many descriptors this process holds on one file, folder or device: a leak of that one
+// shows here whatever other threads open and close meanwhile.
+inline int DescriptorsOn(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+  if (error) return 0;
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code gone;  // the iterator's own descriptor, or one closed since the listing
+    if (std::filesystem::read_symlink(entry.path(), gone) == target) ++count;
   }
   return count;
 }
