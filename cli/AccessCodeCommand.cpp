@@ -92,6 +92,13 @@ ExitStatus Status(std::ostream& out) {
 
 }  // namespace
 
+bool ReadInputLine(std::string& line) {
+  line.clear();
+  if (!std::getline(std::cin, line)) return !line.empty();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
 ExitStatus RunAccessCode(const std::string& action, std::ostream& out, std::ostream& err) {
   ExitStatus status = ExitStatus::Usage;
   if (action == "set") status = Set(out, err);

@@ -138,6 +138,9 @@ void PrintAccessCodeAdvice(std::ostream& err);
 // One line from standard input, without its line end: typed without echo (a prompt on
 // `prompt`) when standard input is a terminal or console. False when nothing came.
 bool ReadSecretLine(std::string& line, std::ostream& prompt);
+// One line from standard input as it comes, without its line end (LF or CR LF). False when
+// nothing came.
+bool ReadInputLine(std::string& line);
 
 // The line after programming: "Sent 262144 bytes in 24.3 s (10.5 KiB/s)".
 std::string TransferSummary(std::uint64_t bytes, double seconds);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -198,72 +199,113 @@ TEST(FlashWithoutStoreTest, SaysWhyAndHowElse) {
   EXPECT_EQ(device.Received(), "");
 }
 
-// Typed on a terminal: asked for, not echoed, the terminal's settings put back.
-TEST(FlashOnTerminalTest, SetTypedWithoutEcho) {
-  SecretServiceSession session;
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slave = ::ptsname(master);
-  termios before{};
-  {
-    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::tcgetattr(fd, &before), 0);
-    ::close(fd);
+// access-code set on a terminal of its own, the way a user at a console meets it.
+class FlashOnTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    slave = ::ptsname(master);
+    before = SettingsNow();
+  }
+  void TearDown() override {
+    if (master >= 0) ::close(master);
   }
 
-  LaunchPlan plan;
-  plan.argv = {KELVARN_FLASH_PATH, "access-code", "set"};
-  for (const auto& [name, value] : session.Variables()) plan.environment.emplace_back(name, *value);
-  plan.removed = {"KELVARN_BOOT_CODE"};
-  plan.input = slave;
-  plan.output = ChildStream::Pipe();
-  plan.errors = ChildStream::SameAsInput();
-  ChildProcess child(plan);
+  termios SettingsNow() const {
+    termios settings{};
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::tcgetattr(fd, &settings), 0);
+    ::close(fd);
+    return settings;
+  }
 
-  // The prompt comes once the echo is off: what is typed after it is read, unseen.
-  std::string screen;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (screen.find("Access code (six digits): ") == std::string::npos &&
-         std::chrono::steady_clock::now() < until) {
-    pollfd ready{master, POLLIN, 0};
-    if (::poll(&ready, 1, 100) == 1) {
+  void Start() {
+    LaunchPlan plan;
+    plan.argv = {KELVARN_FLASH_PATH, "access-code", "set"};
+    for (const auto& [name, value] : session.Variables()) {
+      plan.environment.emplace_back(name, *value);
+    }
+    plan.removed = {"KELVARN_BOOT_CODE"};
+    plan.input = slave;
+    plan.output = ChildStream::Pipe();
+    plan.errors = ChildStream::SameAsInput();
+    child.emplace(plan);
+  }
+
+  // Whatever the terminal shows within `wait`, added to `screen`; true once `text` is there.
+  bool ShowsWithin(const std::string& text, std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (screen.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd ready{master, POLLIN, 0};
+      if (::poll(&ready, 1, 100) != 1) continue;
       char bytes[256];
       const ssize_t got = ::read(master, bytes, sizeof bytes);
-      if (got > 0) screen.append(bytes, static_cast<std::size_t>(got));
+      if (got <= 0) break;
+      screen.append(bytes, static_cast<std::size_t>(got));
     }
+    return screen.find(text) != std::string::npos;
   }
-  ASSERT_NE(screen.find("Access code (six digits): "), std::string::npos) << screen;
+
+  static constexpr const char* Prompt = "Access code (six digits): ";
+
+  SecretServiceSession session;
+  int master = -1;
+  std::string slave;
+  termios before{};
+  std::optional<ChildProcess> child;
+  std::string screen;
+};
+
+// Typed on a terminal: asked for, not echoed, the terminal's settings put back.
+TEST_F(FlashOnTerminalTest, SetTypedWithoutEcho) {
+  Start();
+  // The prompt comes once the echo is off: what is typed after it is read, unseen.
+  ASSERT_TRUE(ShowsWithin(Prompt, std::chrono::seconds(30))) << screen;
   const std::string typed = std::string(StoredCode) + "\n";
   ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
 
-  const ChildOutput output = child.Collect(std::chrono::seconds(30));
-  const std::optional<ChildExit> exit = child.Wait(std::chrono::seconds(30));
+  const ChildOutput output = child->Collect(std::chrono::seconds(30));
+  const std::optional<ChildExit> exit = child->Wait(std::chrono::seconds(30));
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 0);
   EXPECT_EQ(output.out, "The access code is kept in the Secret Service.\n");
-  for (pollfd ready{master, POLLIN, 0}; ::poll(&ready, 1, 100) == 1;) {
-    char bytes[256];
-    const ssize_t got = ::read(master, bytes, sizeof bytes);
-    if (got <= 0) break;
-    screen.append(bytes, static_cast<std::size_t>(got));
-  }
+  ShowsWithin(StoredCode, std::chrono::milliseconds(300));
   EXPECT_EQ(screen.find(StoredCode), std::string::npos) << screen;
-  termios after{};
-  {
-    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::tcgetattr(fd, &after), 0);
-    ::close(fd);
-  }
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  ::close(master);
+  EXPECT_EQ(SettingsNow().c_lflag, before.c_lflag);
 
   std::string code;
   ASSERT_EQ(ReadStoredCode(code).status, StoreStatus::Done);
   EXPECT_EQ(code, StoredCode);
 }
+
+// Ended while the code is typed (Ctrl-C, a closed terminal window, kill): the command ends
+// as the signal asks, the echo is back on, and nothing was kept.
+class FlashOnTerminalEnded : public FlashOnTerminalTest,
+                             public ::testing::WithParamInterface<int> {};
+
+TEST_P(FlashOnTerminalEnded, PutsTheEchoBack) {
+  Start();
+  ASSERT_TRUE(ShowsWithin(Prompt, std::chrono::seconds(30))) << screen;
+  ASSERT_EQ(SettingsNow().c_lflag & ECHO, 0u) << "the echo is on while the code is typed";
+  const std::string halfTyped = "123";
+  ASSERT_EQ(::write(master, halfTyped.data(), halfTyped.size()),
+            static_cast<ssize_t>(halfTyped.size()));
+
+  child->Signal(GetParam());
+  const std::optional<ChildExit> exit = child->Wait(std::chrono::seconds(30));
+  ASSERT_TRUE(exit);
+  EXPECT_TRUE(exit->signalled);
+  EXPECT_EQ(exit->status, 128 + GetParam());
+  EXPECT_EQ(SettingsNow().c_lflag, before.c_lflag);
+  std::string code;
+  EXPECT_EQ(ReadStoredCode(code).status, StoreStatus::NotFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FlashOnTerminalEnded, ::testing::Values(SIGINT, SIGHUP, SIGTERM),
+                         [](const auto& row) { return std::string(::sigabbrev_np(row.param)); });
 
 }  // namespace
