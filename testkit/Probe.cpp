@@ -257,6 +257,12 @@ std::map<std::string, std::string> WineVariables() {
 
 std::string WineWindowsPath(const std::string& unixPath) { return WindowsPath(unixPath); }
 
+bool FlushWinePrefix() {
+  const Environment environment = WineEnvironment();
+  return RunToEnd({environment.at("WINESERVER"), "-k"}, environment, PrefixPath() + ".log",
+                  std::chrono::seconds(60)) != -1;
+}
+
 int RunWineProgram(const std::vector<std::string>& argv, std::chrono::seconds limit) {
   PreparePrefix();
   std::vector<std::string> command = {WineProgram()};

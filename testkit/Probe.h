@@ -81,6 +81,9 @@ std::string WineLoaderPath();
 std::string WinePrefixPath();
 std::map<std::string, std::string> WineVariables();
 std::string WineWindowsPath(const std::string& unixPath);
+// Ends the prefix's server, which writes the registry (and with it Wine's credentials) out
+// to the prefix's files; false when it did not end within a minute.
+bool FlushWinePrefix();
 // Runs a Windows program (its path and arguments) in the prefix to its end, its output
 // going to the prefix's log; its exit status, or -1 when it ran past `limit`. The first
 // program of a session starts Wine's services, which hold on to the program's output:

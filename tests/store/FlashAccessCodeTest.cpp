@@ -71,13 +71,7 @@ class FlashAccessCodeTest : public FlashTest, public ::testing::WithParamInterfa
   // its registry written out.
   std::filesystem::path StoreFiles() {
     if (session) return session->Folder();
-    LaunchPlan stop;
-    const std::map<std::string, std::string> wine = WineVariables();
-    // The server writes the registry out as it ends.
-    stop.argv = {wine.at("WINESERVER"), "-k"};
-    for (const auto& [name, value] : wine) stop.environment.emplace_back(name, value);
-    ChildProcess server(stop);
-    EXPECT_TRUE(server.Wait(std::chrono::seconds(60)));
+    EXPECT_TRUE(FlushWinePrefix());
     return WinePrefixPath();
   }
 

@@ -30,16 +30,6 @@ enum class Close { Ok, Enter, Cancel, Escape };
 
 constexpr int OkButtonId = 1;  // IDOK
 
-// Ends the prefix's server, which writes the registry (and with it Wine's credentials) out.
-void FlushWinePrefix() {
-  LaunchPlan stop;
-  const std::map<std::string, std::string> wine = WineVariables();
-  stop.argv = {wine.at("WINESERVER"), "-k"};
-  for (const auto& [name, value] : wine) stop.environment.emplace_back(name, value);
-  ChildProcess server(stop);
-  EXPECT_TRUE(server.Wait(std::chrono::seconds(60)));
-}
-
 struct WineBoxCase {
   const char* name;
   const char* firstTry;  // typed and refused with a hint first; nullptr: none
@@ -190,7 +180,7 @@ TEST_P(WineAccessCodeTest, AsksAndProgramsWithTheAnswer) {
   if (c.stored) {
     // Kept by Wine's Credential Manager in the prefix's registry, never as the digits.
     driver.reset();
-    FlushWinePrefix();
+    EXPECT_TRUE(FlushWinePrefix());
     EXPECT_EQ(FilesHolding(WinePrefixPath(), StoredCode), std::vector<std::string>());
     Start();  // for TearDown's forget
   }
