@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/FirmwareImage.h"
+#include "tests/support/TempFiles.h"
 #include "tests/ui/WindowFixture.h"
 
 using namespace std::chrono_literals;
@@ -42,18 +43,6 @@ inline std::string Listed(const std::vector<std::string>& texts) {
   std::string lines;
   for (const std::string& text : texts) lines += "  " + text + "\n";
   return lines;
-}
-
-// How many of this process's descriptors are open on the path.
-inline int DescriptorsOn(const std::string& path) {
-  int count = 0;
-  std::error_code error;
-  const auto wanted = std::filesystem::weakly_canonical(path, error);
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    std::error_code ignored;
-    if (std::filesystem::read_symlink(entry.path(), ignored) == wanted) ++count;
-  }
-  return count;
 }
 
 class FaultFixture : public WindowFixture {
