@@ -18,12 +18,13 @@ constexpr std::array<int, 4> EndingSignals{SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 // The settings to put back from a signal handler: written before the handlers go in.
 termios SettingsToRestore{};
 
-void RestoreAndEnd(int signal) {
-  // Both calls are async-signal-safe; the signal, raised again with its default action,
-  // ends the command as it would have without us.
+void RestoreAndEnd(int number) {
+  // All three are async-signal-safe, and a handler has no one to tell of a failure. The
+  // signal, raised again with its default action, ends the command as it would have without
+  // us.
   ::tcsetattr(STDIN_FILENO, TCSANOW, &SettingsToRestore);
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
+  ::signal(number, SIG_DFL);
+  ::raise(number);
 }
 
 // The handlers for as long as the echo is off, the earlier ones back afterwards.

@@ -15,7 +15,7 @@ DWORD ModeToRestore = 0;
 // Ctrl-C, Ctrl-Break or a closed console window while the code is typed: the echo comes back
 // on before the default handler ends the command, or the console would stay without it.
 BOOL WINAPI RestoreEchoOnEnd(DWORD) {
-  SetConsoleMode(InputToRestore, ModeToRestore);
+  SetConsoleMode(InputToRestore, ModeToRestore);  // on the way out: no one left to tell
   return FALSE;
 }
 
