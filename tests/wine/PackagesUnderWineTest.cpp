@@ -1,6 +1,8 @@
 // The Windows packages, in the harness's Wine prefix: the portable zip runs as unpacked;
 // the installer installs silently for one user or for all, puts kelvarn-flash on the PATH
 // when asked, upgrades in place, and its uninstaller leaves neither a file nor an entry.
+// The packages are the build tree's, or a release's (KELVARN_WINDOWS_PACKAGES); for a signed
+// release KELVARN_SIGNING_CA names the CA that every program they carry must verify against.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -22,7 +25,24 @@ using namespace std::chrono_literals;
 const std::string PackageName = std::string("kelvarn-loader-") + KELVARN_VERSION + "-win64";
 constexpr const char* DisplayName = "Kelvarn Firmware Loader";
 
-fs::path Packages() { return fs::path(WindowsBuildDir()) / "packages"; }
+fs::path Packages() {
+  const char* release = std::getenv("KELVARN_WINDOWS_PACKAGES");
+  if (release != nullptr && *release != '\0') return release;
+  return fs::path(WindowsBuildDir()) / "packages";
+}
+
+// Each program carries an Authenticode signature that verifies against the CA; nothing to
+// check for unsigned packages.
+void ExpectSigned(const fs::path& folder, std::initializer_list<const char*> programs) {
+  const char* ca = std::getenv("KELVARN_SIGNING_CA");
+  if (ca == nullptr || *ca == '\0') return;
+  for (const char* program : programs) {
+    const fs::path file = folder / program;
+    const std::string command = std::string("osslsigncode verify -CAfile '") + ca + "' -in '" +
+                                file.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << file << " does not verify against " << ca;
+  }
+}
 
 fs::path Package(const std::string& extension) {
   const fs::path package = Packages() / (PackageName + extension);
@@ -180,6 +200,7 @@ TEST_P(InstallerUnderWine, InstallsUpgradesInPlaceAndUninstallsWithoutATrace) {
   EXPECT_TRUE(FlashOnPath());
   EXPECT_TRUE(fs::exists(folder_ / "bin" / "kelvarn-loader.exe"));
   EXPECT_TRUE(StartMenuEntryExists());
+  ExpectSigned(folder_, {"bin/kelvarn-loader.exe", "bin/kelvarn-flash.exe", "Uninstall.exe"});
 
   Uninstall();
   EXPECT_FALSE(fs::exists(folder_));
@@ -203,6 +224,7 @@ TEST(PortableZipUnderWine, RunsAsUnpackedWithReadmeAndLicences) {
   const fs::path top = unpacked.path() / PackageName;
   EXPECT_TRUE(fs::exists(top / "README.txt"));
   EXPECT_TRUE(fs::exists(top / "bin" / "kelvarn-loader.exe"));
+  ExpectSigned(top, {"bin/kelvarn-loader.exe", "bin/kelvarn-flash.exe"});
   for (const char* licence : {"LICENCES.txt", "CLI11.txt", "GCC-runtime.txt", "mingw-w64.txt"}) {
     EXPECT_TRUE(fs::exists(top / "licences" / licence)) << licence;
   }
