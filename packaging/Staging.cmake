@@ -4,7 +4,7 @@
 # strip after signing would break the signature. It also dates every staged file and folder
 # at SOURCE_DATE_EPOCH, so that the archives record the commit's time, not the build's.
 # Without either (scripts/build, the packaging tests) the files are packed as staged.
-set(staged "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+set(staged "${CPACK_TEMPORARY_DIRECTORY}")
 if(NOT IS_DIRECTORY "${staged}")
   message(FATAL_ERROR "packaging: no staging folder '${staged}'")
 endif()
