@@ -8,7 +8,8 @@
 // libsecret's blocking calls wait for D-Bus's own time-out (25 s, and a lookup makes two
 // calls), on the caller's thread. Its asynchronous forms are used instead, on a main context
 // of our own that this thread iterates: the wait's limit cancels the call, and the caller's
-// `meanwhile` runs between iterations.
+// `meanwhile` runs between iterations. The limit covers the whole call, so a locked keyring's
+// unlock prompt that the user leaves open longer than that is dismissed with it.
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
