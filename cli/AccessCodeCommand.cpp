@@ -7,6 +7,7 @@
 #include "cli/Flash.h"
 #include "device/AccessCodeStore.h"
 #include "device/BootAccessCode.h"
+#include "device/DeviceView.h"
 
 namespace {
 
@@ -108,13 +109,10 @@ ExitStatus RunAccessCode(const std::string& action, std::ostream& out, std::ostr
   return status;
 }
 
-void PrintAccessCodeAdvice(std::ostream& err) {
-  std::string code;
-  const StoreResult store = ReadStoredCode(code);
-  std::fill(code.begin(), code.end(), '\0');
-  if (Failed(store)) {
+void PrintAccessCodeAdvice(const AccessCodeQuestion& question, std::ostream& err) {
+  if (!question.storeReachable) {
     err << "Set KELVARN_BOOT_CODE to the six digits (the credential store is not available: "
-        << Trouble(store) << ")\n";
+        << question.storeProblem << ")\n";
     return;
   }
   err << "Keep it with \"kelvarn-flash access-code set\", or set KELVARN_BOOT_CODE to the six "

@@ -17,6 +17,8 @@
 #include "device/ProgramStage.h"
 #include "serial/SerialCom.h"
 
+struct AccessCodeQuestion;
+
 // What a script sees; the numbers are part of the command's interface.
 enum class ExitStatus : int {
   Success = 0,
@@ -133,8 +135,9 @@ bool ParseJsonEvent(const std::string& line, JsonEvent& event);
 // access-code set | clear | status: the access code in the user's credential store. The code
 // itself is read from `in` (or the terminal behind it, without echo) and never printed.
 ExitStatus RunAccessCode(const std::string& action, std::ostream& out, std::ostream& err);
-// After "Boot loader access code not set": how to set one, or why the store cannot help.
-void PrintAccessCodeAdvice(std::ostream& err);
+// After "Boot loader access code not set": how to set one, or why the store cannot help, as
+// the store answered when Program asked it in this run.
+void PrintAccessCodeAdvice(const AccessCodeQuestion& question, std::ostream& err);
 // One line from standard input, without its line end: typed without echo (a prompt on
 // `prompt`) when standard input is a terminal or console. False when nothing came.
 bool ReadSecretLine(std::string& line, std::ostream& prompt);

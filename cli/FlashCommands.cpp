@@ -88,9 +88,9 @@ RunResult Program(DeviceOps& ops, HeadlessView& view, ComPort port, const std::s
     if (const ComError error = ComLastError(port); PortFailed(error)) {
       result.text += "\n" + ComErrorText(error);
     }
-    if (outcome == ProgramOutcome::AccessCodeMissing) {
+    if (outcome == ProgramOutcome::AccessCodeMissing && view.accessCodeAsked) {
       std::ostringstream advice;
-      PrintAccessCodeAdvice(advice);
+      PrintAccessCodeAdvice(*view.accessCodeAsked, advice);
       std::string text = advice.str();
       while (!text.empty() && text.back() == '\n') text.pop_back();
       if (!text.empty()) result.text += "\n" + text;

@@ -48,7 +48,9 @@ const char* StoreEntryName() {
   return "the generic Windows credential \"Kelvarn Firmware Loader/boot-loader access code\"";
 }
 
-StoreResult ReadStoredCode(std::string& code) {
+// Credential Manager is local and synchronous: each call ends within itself, so the wait's
+// limit is never reached and nothing else needs to run meanwhile.
+StoreResult ReadStoredCode(std::string& code, const StoreWait&) {
   PCREDENTIALW credential = nullptr;
   if (!CredReadW(TargetName, CRED_TYPE_GENERIC, 0, &credential)) return LastError();
   if (credential->CredentialBlob != nullptr) {
@@ -62,7 +64,7 @@ StoreResult ReadStoredCode(std::string& code) {
   return {StoreStatus::Done, ""};
 }
 
-StoreResult WriteStoredCode(const std::string& code) {
+StoreResult WriteStoredCode(const std::string& code, const StoreWait&) {
   std::vector<BYTE> blob(code.begin(), code.end());
   CREDENTIALW credential;
   std::memset(&credential, 0, sizeof credential);
@@ -81,7 +83,7 @@ StoreResult WriteStoredCode(const std::string& code) {
   return {StoreStatus::Done, ""};
 }
 
-StoreResult DeleteStoredCode() {
+StoreResult DeleteStoredCode(const StoreWait&) {
   if (!CredDeleteW(TargetName, CRED_TYPE_GENERIC, 0)) return LastError();
   return {StoreStatus::Done, ""};
 }

@@ -33,7 +33,7 @@ BootCodeState ReadBootAccessCode(std::string& code) {
   return BootCodeState::Valid;
 }
 
-BootCodeLookup FindBootAccessCode(std::string& code) {
+BootCodeLookup FindBootAccessCode(std::string& code, const StoreWait& wait) {
   BootCodeLookup lookup;
   lookup.state = ReadBootAccessCode(code);
   if (lookup.state != BootCodeState::Missing) {
@@ -48,7 +48,7 @@ BootCodeLookup FindBootAccessCode(std::string& code) {
   }
   std::string stored;
   lookup.storeAsked = true;
-  lookup.store = ReadStoredCode(stored);
+  lookup.store = ReadStoredCode(stored, wait);
   if (lookup.store.status != StoreStatus::Done) return lookup;
   lookup.source = BootCodeSource::Store;
   // Someone else's tool may have written our entry; a bad one is not sent.

@@ -26,8 +26,9 @@ struct BootCodeLookup {
   bool storeAsked = false;  // the environment and this run had none, so the store was read
   StoreResult store;        // what the store said, when it was asked
 };
-// Steps 1 to 3 above; `code` is set only when the state is Valid.
-BootCodeLookup FindBootAccessCode(std::string& code);
+// Steps 1 to 3 above; `code` is set only when the state is Valid. `wait` bounds the store's
+// read and says what the caller does meanwhile.
+BootCodeLookup FindBootAccessCode(std::string& code, const StoreWait& wait = {});
 
 // The code typed in this run, so that the next Program does not ask again. Memory only.
 void KeepForThisRun(const std::string& code);

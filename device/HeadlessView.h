@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "device/DeviceView.h"
@@ -27,6 +28,12 @@ class HeadlessView : public DeviceView {
   void StageEntered(ProgramStage stage) override {
     if (onStage) onStage(stage);
   }
+  // No one to ask: Cancel, as DeviceView's default. The question is kept, so that the
+  // command line's advice rests on the store's answer of this run instead of asking again.
+  std::optional<AccessCodeAnswer> AskAccessCode(const AccessCodeQuestion& question) override {
+    accessCodeAsked = question;
+    return std::nullopt;
+  }
 
   int selectedPort = -1;
   std::array<std::string, 4> fields;
@@ -34,6 +41,7 @@ class HeadlessView : public DeviceView {
   int progressPosition = 0;
   bool locked = false;
   bool closing = false;
+  std::optional<AccessCodeQuestion> accessCodeAsked;  // the last time Program asked
   // Called whenever a field changes (a front end prints the status line from here).
   std::function<void(Field, const std::string&)> onText;
   // Called whenever the progress position changes.

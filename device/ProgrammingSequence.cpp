@@ -32,6 +32,13 @@ bool ReadFailedAtOnce(ComPort port) {
   return kind != ComErrorKind::TimedOut && kind != ComErrorKind::ReplyTooLong;
 }
 
+// The store is asked from the window's thread: it keeps processing events while it waits.
+StoreWait Pumping(DeviceView& view) {
+  StoreWait wait;
+  wait.meanwhile = [&view] { view.ProcessMessages(); };
+  return wait;
+}
+
 }  // namespace
 
 void DeviceOps::Enter(ProgramStage stage) {
@@ -51,7 +58,7 @@ bool DeviceOps::AskForAccessCode(const BootCodeLookup& lookup, std::string& code
   if (!IsBootAccessCode(code)) return true;
   KeepForThisRun(code);
   if (answer->remember && question.storeReachable) {
-    const StoreResult written = WriteStoredCode(code);
+    const StoreResult written = WriteStoredCode(code, Pumping(view_));
     if (written.status != StoreStatus::Done) {
       view_.AccessCodeNotRemembered(StoreName() + (": " + written.reason));
     }
@@ -107,7 +114,8 @@ ProgramOutcome DeviceOps::Button3Click() {
       break;
   }
   std::string code;
-  const BootCodeLookup lookup = FindBootAccessCode(code);
+  const BootCodeLookup lookup = FindBootAccessCode(code, Pumping(view_));
+  if (view_.Closing()) return ProgramOutcome::Abandoned;
   bool typedThisRun = lookup.source == BootCodeSource::ThisRun;
   switch (lookup.state) {
     case BootCodeState::Missing:

@@ -193,6 +193,84 @@ TEST(FlashWithoutStoreTest, SaysWhyAndHowElse) {
   EXPECT_EQ(device.Received(), "");
 }
 
+// A Secret Service that holds its name and answers nothing: every command ends, says so, and
+// program asks the store once, its advice resting on that answer.
+class FlashWithSilentStoreTest : public ::testing::Test {
+ protected:
+  FlashResult Run(const std::vector<std::string>& args,
+                  const std::optional<std::string>& input = std::nullopt) {
+    EnvironmentChanges environment = FlashEnvironment();
+    environment["KELVARN_BOOT_CODE"] = std::nullopt;
+    for (const auto& [name, value] : session.Variables()) environment[name] = value;
+    // Below two of D-Bus's own 25 s time-outs, far above the store's limit: it catches a
+    // wait on D-Bus, never a speed.
+    return FlashProcess(args, environment, ErrorOutput::Pipe, {}, input)
+        .Wait(std::chrono::seconds(45));
+  }
+  std::size_t Calls() const { return session.CallsReceived().size(); }
+
+  static constexpr const char* Reason =
+      "the Secret Service: the Secret Service did not answer in time";
+  SecretServiceSession session{SecretServiceSession::Service::Silent};
+};
+
+TEST_F(FlashWithSilentStoreTest, AccessCodeCommandsEndSayingSo) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    int exitStatus;
+    std::string out, err;
+  } cases[] = {
+      {{"access-code", "status"},
+       std::nullopt,
+       2,
+       std::string("none\nThe credential store is not available: ") + Reason + "\n",
+       ""},
+      {{"access-code", "set"},
+       std::string(StoredCode) + "\n",
+       5,
+       "",
+       std::string("The access code could not be kept: ") + Reason + "\n"},
+      {{"access-code", "clear"},
+       std::nullopt,
+       5,
+       "",
+       std::string("The access code could not be removed: ") + Reason + "\n"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = Calls();
+    const FlashResult result = Run(c.args, c.input);
+    EXPECT_FALSE(result.hung) << c.args.back();
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << c.args.back();
+    EXPECT_EQ(result.out, c.out) << c.args.back();
+    EXPECT_EQ(result.err, c.err) << c.args.back();
+    EXPECT_GT(Calls(), before) << c.args.back() << ": the store was not asked";
+  }
+}
+
+TEST_F(FlashWithSilentStoreTest, ProgramAsksTheStoreOnce) {
+  TempDir files;
+  KelvarnSim device(QuickDevice());
+  const FlashResult program = Run({"--port", device.SlavePath(), "program",
+                                   files.File("firmware.bin", PatternBytes(FirmwareBlock))});
+  EXPECT_FALSE(program.hung);
+  EXPECT_EQ(program.exitStatus, 2);
+  EXPECT_EQ(program.err,
+            std::string("Boot loader access code not set\n"
+                        "Set KELVARN_BOOT_CODE to the six digits (the credential store is not "
+                        "available: ") +
+                Reason + ")\n");
+  EXPECT_EQ(device.Received(), "");
+  const std::size_t programCalls = Calls();
+
+  // status looks the store up once: program, advice included, makes no more calls than it.
+  const FlashResult status = Run({"access-code", "status"});
+  EXPECT_FALSE(status.hung);
+  const std::size_t statusCalls = Calls() - programCalls;
+  EXPECT_GE(statusCalls, 1u);
+  EXPECT_EQ(programCalls, statusCalls) << ::testing::PrintToString(session.CallsReceived());
+}
+
 // access-code set on a terminal of its own, the way a user at a console meets it.
 class FlashOnTerminalTest : public ::testing::Test {
  protected:

@@ -109,4 +109,45 @@ INSTANTIATE_TEST_SUITE_P(
                    "no Secret Service answers in this D-Bus session"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A Secret Service that holds its name and never answers: each call gives up by its limit,
+// says so in the program's words, and lets the caller's thread work meanwhile.
+struct SilentCase {
+  const char* name;
+  StoreResult (*call)(const StoreWait& wait);
+};
+
+class SilentStoreTest : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(SilentStoreTest, GivesUpByItsLimit) {
+  SecretServiceSession session(SecretServiceSession::Service::Silent);
+  int passes = 0;
+  StoreWait wait;
+  wait.meanwhile = [&passes] { ++passes; };
+
+  const auto start = std::chrono::steady_clock::now();
+  const StoreResult result = GetParam().call(wait);
+  EXPECT_EQ(result.status, StoreStatus::Absent) << result.reason;
+  EXPECT_EQ(result.reason, "the Secret Service did not answer in time");
+  EXPECT_GE(passes, 1);
+  EXPECT_GE(session.CallsReceived().size(), 1u);
+  // D-Bus's own time-out is 25 s a call; the bound catches a wait on it, not a speed.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SilentStoreTest,
+                         ::testing::Values(SilentCase{"Read",
+                                                      [](const StoreWait& wait) {
+                                                        std::string code;
+                                                        return ReadStoredCode(code, wait);
+                                                      }},
+                                           SilentCase{"Write",
+                                                      [](const StoreWait& wait) {
+                                                        return WriteStoredCode(StoredCode, wait);
+                                                      }},
+                                           SilentCase{"Delete",
+                                                      [](const StoreWait& wait) {
+                                                        return DeleteStoredCode(wait);
+                                                      }}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace

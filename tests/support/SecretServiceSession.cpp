@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +34,9 @@ std::string BusConfig(const fs::path& socketFolder) {
          "  </policy>\n"
          "</busconfig>\n";
 }
+
+// Where the silent service writes down the calls it swallowed.
+fs::path SilentCallsPath(const fs::path& folder) { return folder / "silent-calls.txt"; }
 
 }  // namespace
 
@@ -73,6 +77,15 @@ SecretServiceSession::SecretServiceSession(Service service) {
     ::setenv(name.c_str(), value.c_str(), 1);
   }
   if (service == Service::None) return;
+  if (service == Service::Silent) {
+    LaunchPlan silent;
+    silent.argv = {KELVARN_SILENT_SECRETS_PATH};
+    silent.output = SilentCallsPath(folder_.path()).string();
+    silent.errors = (folder_.path() / "silent.log").string();
+    keyring_ = std::make_unique<ChildProcess>(silent);
+    WaitForService();
+    return;
+  }
 
   LaunchPlan keyring;
   // --unlock makes the login keyring with the password on standard input when there is none.
@@ -113,6 +126,13 @@ std::map<std::string, std::optional<std::string>> SecretServiceSession::Variable
   return variables;
 }
 
+std::vector<std::string> SecretServiceSession::CallsReceived() const {
+  std::vector<std::string> calls;
+  std::istringstream lines(FileText(SilentCallsPath(folder_.path()).string()));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  return calls;
+}
+
 // The daemon owns its name on the bus some moments after it started.
 void SecretServiceSession::WaitForService() {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -131,8 +151,8 @@ void SecretServiceSession::WaitForService() {
     query.Wait(std::chrono::seconds(10));
     if (reply.out.find("boolean true") != std::string::npos) return;
     if (keyring_->Wait(std::chrono::milliseconds(0))) {
-      throw std::runtime_error("gnome-keyring-daemon ended at its start; see " +
-                               (folder_.path() / "keyring.log").string());
+      throw std::runtime_error("the Secret Service ended at its start; see " +
+                               folder_.path().string());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

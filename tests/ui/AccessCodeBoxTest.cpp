@@ -256,4 +256,59 @@ TEST_P(AccessCodeBoxTest, AsksAndProgramsWithTheAnswer) {
 INSTANTIATE_TEST_SUITE_P(Answers, AccessCodeBoxTest, ::testing::ValuesIn(Cases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A Secret Service that holds its name and answers nothing: Program waits for it with the
+// window alive (its timers fire, the controls locked), then asks, and tells why the code
+// cannot be remembered.
+class SilentStoreWindowTest : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    ::unsetenv("KELVARN_BOOT_CODE");
+    ForgetThisRun();
+  }
+  void TearDown() override {
+    ForgetThisRun();
+    WindowFixture::TearDown();
+  }
+};
+
+TEST_F(SilentStoreWindowTest, ProgramKeepsTheWindowAliveWhileTheStoreWaits) {
+  SecretServiceSession session(SecretServiceSession::Service::Silent);
+  KelvarnSim& sim = OpenPort(1, QuickWindowDevice());
+  form->Edit2->setText(
+      QString::fromStdString(files.File("firmware.bin", PatternBytes(3 * FirmwareBlock))));
+
+  // Counted only while no box is up: before the box, the store's wait is Program's only
+  // event pass.
+  int ticks = 0;
+  bool lockedAtEveryTick = true;
+  QTimer alive;
+  alive.setInterval(100);
+  QObject::connect(&alive, &QTimer::timeout, [&] {
+    if (QApplication::activeModalWidget() != nullptr) return;
+    ++ticks;
+    lockedAtEveryTick = lockedAtEveryTick && !form->Button3->isEnabled() &&
+                        !form->RadioGroup1->isEnabled() && !form->Edit2->isEnabled();
+  });
+  int ticksBeforeBox = -1;
+  QString note;
+  onAccessCodeBox = [&](QDialog& box) {
+    ticksBeforeBox = ticks;
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("RememberNote"))) note = label->text();
+  };
+  alive.start();
+  Click(form->Button3);
+  alive.stop();
+
+  EXPECT_EQ(accessCodeBoxesSeen, 1);
+  EXPECT_GE(ticksBeforeBox, 1);
+  EXPECT_TRUE(lockedAtEveryTick);
+  EXPECT_EQ(note.toStdString(),
+            "Cannot be remembered: the Secret Service: the Secret Service did not answer in time");
+  EXPECT_EQ(FieldText(Field::Edit3), "Boot loader access code not set");
+  EXPECT_EQ(sim.Received(), "");
+  EXPECT_TRUE(form->Button3->isEnabled());
+  EXPECT_GE(session.CallsReceived().size(), 1u);
+}
+
 }  // namespace
