@@ -24,7 +24,9 @@ class StartedUnderWine : public ::testing::Test {
  protected:
   StartedUnderWine() : runner(FlashBackend::Wine) {}
 
-  Started Start(const std::vector<std::string>& options, const std::vector<std::string>& args) {
+  // Wine gives the starter a console of its own only when its stderr is a terminal.
+  Started Start(const std::vector<std::string>& options, const std::vector<std::string>& args,
+                ErrorOutput errors = ErrorOutput::Pipe) {
     const std::string starter = WindowsBuildDir() + "/tests/wine/kelvarn-flash-starter.exe";
     if (!std::filesystem::exists(starter)) {
       throw std::runtime_error("no " + starter + ": build the Windows tree first");
@@ -33,9 +35,8 @@ class StartedUnderWine : public ::testing::Test {
     all.push_back("--");
     all.push_back(WineWindowsPath(WindowsBuildDir() + "/cli/kelvarn-flash.exe"));
     all.insert(all.end(), args.begin(), args.end());
-    const FlashResult result =
-        WithUnixLineEnds(RunFlashProcess(all, runner.Environment(FlashEnvironment()),
-                                         ErrorOutput::Pipe, {WineLoaderPath(), starter}));
+    const FlashResult result = WithUnixLineEnds(RunFlashProcess(
+        all, runner.Environment(FlashEnvironment()), errors, {WineLoaderPath(), starter}));
     Started started;
     started.all = result.out + result.err;
     EXPECT_EQ(result.exitStatus, 0) << started.all;
@@ -160,7 +161,8 @@ TEST_F(StartedUnderWine, ConsoleKeepsItsCodePage) {
   for (const std::vector<std::string>& args : runs) {
     SCOPED_TRACE(args.back());
     const Started started =
-        Start({"--console", "850", "--stdout", "console", "--stderr", "console"}, args);
+        Start({"--console", "850", "--stdout", "console", "--stderr", "console"}, args,
+              ErrorOutput::Terminal);
     EXPECT_EQ(started.other, std::vector<std::string>{"codepage 850 850"}) << started.all;
   }
 }

@@ -155,11 +155,12 @@ int wmain(int argc, wchar_t** argv) {
   const bool console = options.count(L"--console") != 0;
   UINT before = 0;
   if (console) {
-    FreeConsole();
-    if (!AllocConsole()) return Fail("AllocConsole");
-    if (!SetConsoleOutputCP(
-            static_cast<UINT>(std::wcstoul(options[L"--console"].c_str(), nullptr, 10)))) {
-      return Fail("SetConsoleOutputCP");
+    const auto codePage =
+        static_cast<UINT>(std::wcstoul(options[L"--console"].c_str(), nullptr, 10));
+    // The console we were started in, if any; else one of our own.
+    if (!SetConsoleOutputCP(codePage)) {
+      if (!AllocConsole()) return Fail("AllocConsole");
+      if (!SetConsoleOutputCP(codePage)) return Fail("SetConsoleOutputCP");
     }
     before = GetConsoleOutputCP();
   }
