@@ -1,4 +1,5 @@
-// A board's child process on Linux: posix_spawn of /proc/self/exe, stdout on a pipe.
+// A board's child process on Linux: posix_spawn of /proc/self/exe, stdout and stderr on a
+// pipe.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,7 +17,7 @@ struct BoardProcess::Os {
   pid_t pid = -1;
   int output = -1;
   bool waited = false;
-  int status = -1;
+  BoardExit exit;
 };
 
 namespace {
@@ -52,6 +53,10 @@ BoardProcess::BoardProcess(const std::vector<std::string>& args) : os_(std::make
       posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (error == 0)
     error = posix_spawn_file_actions_adddup2(actions.get(), pipeEnds[1], STDOUT_FILENO);
+  // Whatever the child has to complain of reaches the parent with the board's name, or in
+  // the board's end event with --json, instead of interrupting other boards' lines.
+  if (error == 0)
+    error = posix_spawn_file_actions_adddup2(actions.get(), pipeEnds[1], STDERR_FILENO);
   if (error != 0) {
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
@@ -95,20 +100,25 @@ bool BoardProcess::Read(std::string& chunk) {
   return false;
 }
 
-int BoardProcess::Wait() {
-  if (os_->waited) return os_->status;
+BoardExit BoardProcess::Wait() {
+  if (os_->waited) return os_->exit;
   int status = 0;
   pid_t done = -1;
   do {
     done = ::waitpid(os_->pid, &status, 0);
   } while (done < 0 && errno == EINTR);
   os_->waited = true;
+  BoardExit& exit = os_->exit;
   if (done < 0) {
-    os_->status = 1;
+    exit.how = std::string("waitpid: ") + std::strerror(errno);
   } else if (WIFEXITED(status)) {
-    os_->status = WEXITSTATUS(status);
+    exit.exited = true;
+    exit.status = WEXITSTATUS(status);
+    exit.how = "exit status " + std::to_string(exit.status);
+  } else if (WIFSIGNALED(status)) {
+    exit.how = "killed by signal " + std::to_string(WTERMSIG(status));
   } else {
-    os_->status = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    exit.how = "ended in an unknown way";
   }
-  return os_->status;
+  return exit;
 }

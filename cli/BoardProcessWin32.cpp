@@ -1,6 +1,8 @@
-// A board's child process on Windows: CreateProcessW of this .exe, stdout on a pipe.
+// A board's child process on Windows: CreateProcessW of this .exe, stdout and stderr on a
+// pipe, input from NUL.
 #include <windows.h>
 
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 
@@ -8,10 +10,15 @@
 #include "serial/WideText.h"
 
 struct BoardProcess::Os {
+  // Closed here, so that a constructor that throws leaks neither.
+  ~Os() {
+    if (output != nullptr) CloseHandle(output);
+    if (process != nullptr) CloseHandle(process);
+  }
   HANDLE process = nullptr;
   HANDLE output = nullptr;
   bool waited = false;
-  int status = -1;
+  BoardExit exit;
 };
 
 namespace {
@@ -62,6 +69,21 @@ std::wstring ThisProgram() {
   }
 }
 
+// A handle of this process, closed on every way out.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
 // A handle the next child inherits; closed here once the child has its own copy.
 class Inheritable {
  public:
@@ -89,51 +111,37 @@ BoardProcess::BoardProcess(const std::vector<std::string>& args) : os_(std::make
 
   // Not inheritable as made: a second board's child must not hold the first one's pipe open,
   // or the first pipe would never end.
-  HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) throw Failure("CreatePipe");
-  os_->output = readEnd;
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-  if (nul == INVALID_HANDLE_VALUE) {
-    CloseHandle(writeEnd);
-    throw Failure("CreateFileW NUL");
-  }
-  try {
-    const Inheritable output(writeEnd);
-    const Inheritable input(nul);
-    const Inheritable errors(GetStdHandle(STD_ERROR_HANDLE));
-    CloseHandle(writeEnd);
-    CloseHandle(nul);
-    writeEnd = nullptr;
-    nul = nullptr;
+  if (!CreatePipe(&os_->output, &writeEnd, nullptr, 0)) throw Failure("CreatePipe");
+  const Handle ownWriteEnd(writeEnd);
+  const Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+  if (nul.get() == INVALID_HANDLE_VALUE) throw Failure("CreateFileW NUL");
+  // None of this process's own standard handles: it may have none.
+  const Inheritable output(writeEnd);
+  const Inheritable input(nul.get());
 
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = output.get();
-    startup.hStdError = errors.get();
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &info)) {
-      throw Failure("CreateProcessW");
-    }
-    CloseHandle(info.hThread);
-    os_->process = info.hProcess;
-  } catch (...) {
-    if (writeEnd != nullptr) CloseHandle(writeEnd);
-    if (nul != nullptr) CloseHandle(nul);
-    throw;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input.get();
+  startup.hStdOutput = output.get();
+  startup.hStdError = output.get();
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &info)) {
+    throw Failure("CreateProcessW");
   }
+  CloseHandle(info.hThread);
+  os_->process = info.hProcess;
 }
 
 BoardProcess::~BoardProcess() {
-  if (os_->output != nullptr) CloseHandle(os_->output);
-  if (os_->process != nullptr) {
-    Wait();
-    CloseHandle(os_->process);
+  if (os_->output != nullptr) {
+    CloseHandle(os_->output);
+    os_->output = nullptr;
   }
+  if (os_->process != nullptr) Wait();
 }
 
 bool BoardProcess::Read(std::string& chunk) {
@@ -150,14 +158,26 @@ bool BoardProcess::Read(std::string& chunk) {
   return true;
 }
 
-int BoardProcess::Wait() {
-  if (os_->waited) return os_->status;
+BoardExit BoardProcess::Wait() {
+  if (os_->waited) return os_->exit;
   os_->waited = true;
-  DWORD code = 1;
+  BoardExit& exit = os_->exit;
+  DWORD code = 0;
   if (WaitForSingleObject(os_->process, INFINITE) != WAIT_OBJECT_0 ||
       !GetExitCodeProcess(os_->process, &code)) {
-    code = 1;
+    exit.how = "its end could not be told (error " + std::to_string(GetLastError()) + ")";
+    return exit;
   }
-  os_->status = static_cast<int>(code);
-  return os_->status;
+  // Windows does not tell an exit from an end imposed from outside: a code beyond the
+  // statuses a program gives (an exception's 0xC0000005, a kill's choice) is no exit.
+  if (code <= 255) {
+    exit.exited = true;
+    exit.status = static_cast<int>(code);
+    exit.how = "exit status " + std::to_string(code);
+  } else {
+    char text[32];
+    std::snprintf(text, sizeof text, "exit code 0x%08lX", static_cast<unsigned long>(code));
+    exit.how = text;
+  }
+  return exit;
 }

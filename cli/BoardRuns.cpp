@@ -40,7 +40,29 @@ struct Board {
   bool finished = false;
   JsonEvent end;
   int status = 0;
+  // What the child said that is no event (its own complaints), while it cannot be shown.
+  std::vector<std::string> said;
 };
+
+constexpr std::size_t KeptComplaintLines = 20;
+
+// A text's first line, for the one line a board has in the table and on the screen.
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The lines after the first; empty for a text of one line.
+std::string RestLines(const std::string& text) {
+  const std::size_t end = text.find('\n');
+  return end == std::string::npos ? std::string() : text.substr(end + 1);
+}
+
+// Only the statuses of the command's table mean something to a script: an end of any other
+// kind (a crash, a kill, an exit code of nobody's choosing) is the device's run failing.
+int StatusOf(const BoardExit& exit) {
+  if (!exit.exited) return static_cast<int>(ExitStatus::DeviceFailed);
+  const bool known = exit.status >= static_cast<int>(ExitStatus::Success) &&
+                     exit.status <= static_cast<int>(ExitStatus::StoreFailed);
+  return known ? exit.status : static_cast<int>(ExitStatus::DeviceFailed);
+}
 
 // A board's trace file: FILE with the port's own name after it.
 std::string TraceFileFor(const std::string& file, const std::string& port) {
@@ -90,16 +112,19 @@ class BoardScreen {
     int highest = 0;
     for (const auto& board : boards_) {
       if (board->reader.joinable()) board->reader.join();
-      if (board->process) board->status = board->process->Wait();
-      if (!board->finished) {
-        board->end.text =
-            "ended without a result (exit status " + std::to_string(board->status) + ")";
-        if (board->status == 0) board->status = static_cast<int>(ExitStatus::DeviceFailed);
-        if (!live_ && !request_.json) err_ << Prefix(*board) << board->end.text << '\n';
+      if (board->process) {
+        const BoardExit exit = board->process->Wait();
+        board->status = StatusOf(exit);
+        if (!board->finished) Unfinished(*board, exit);
       }
       highest = std::max(highest, board->status);
     }
-    if (live_) Draw(true);
+    if (live_) {
+      Draw(true);
+      for (const auto& board : boards_) {
+        for (const std::string& line : board->said) err_ << Prefix(*board) << line << '\n';
+      }
+    }
     if (request_.json) {
       int failed = 0;
       for (const auto& board : boards_) failed += board->status != 0 ? 1 : 0;
@@ -121,11 +146,7 @@ class BoardScreen {
     } catch (const std::runtime_error& error) {
       // The others go on: one board that cannot start is that board's failure.
       board.ended = true;
-      board.finished = true;
-      board.status = static_cast<int>(ExitStatus::DeviceFailed);
-      board.end.text = std::string("cannot start: ") + error.what();
-      board.end.status = board.status;
-      if (!live_) err_ << Prefix(board) << board.end.text << '\n';
+      End(board, std::string("cannot start: ") + error.what(), ExitStatus::DeviceFailed);
       return;
     }
     board.reader = std::thread([this, &board] {
@@ -175,14 +196,74 @@ class BoardScreen {
 
   std::string Prefix(const Board& board) const { return board.port + ": "; }
 
+  // Every line of a text with the board's port in front, as in a log each line is known by.
+  void PrefixedLines(std::ostream& stream, const Board& board, const std::string& text) const {
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = text.find('\n', start);
+      stream << Prefix(board) << text.substr(start, end - start) << '\n';
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    stream << std::flush;
+  }
+
+  // A board that has no end of its own: one that could not start, or whose child ended
+  // without saying how its run went. It gets the end event a child would have written.
+  void End(Board& board, const std::string& text, ExitStatus status) {
+    board.finished = true;
+    board.status = static_cast<int>(status);
+    RunResult result{status, text};
+    // What the blocks that went out did is known from the child's progress events.
+    if (board.transferring) {
+      result.transfer = true;
+      result.bytes = static_cast<std::uint64_t>(board.block) * 128;
+      const std::chrono::duration<double> took = Clock::now() - board.transferStart;
+      result.seconds = took.count();
+    }
+    board.end = JsonEvent{};
+    board.end.event = "end";
+    board.end.status = board.status;
+    board.end.text = text;
+    board.end.transfer = result.transfer;
+    board.end.bytes = static_cast<double>(result.bytes);
+    board.end.seconds = result.seconds;
+    board.end.rate = result.seconds > 0 ? board.end.bytes / result.seconds : 0;
+    board.stage = FirstLine(text);
+    if (request_.json) {
+      JsonReport(board.port, out_)->Finished(request_.command, result);
+    } else if (!live_) {
+      PrefixedLines(err_, board, text);
+    }
+  }
+
+  void Unfinished(Board& board, const BoardExit& exit) {
+    std::string text = "ended without a result (" + exit.how + ")";
+    // With --json its complaints can go nowhere else; elsewhere they were shown already.
+    if (request_.json) {
+      for (const std::string& line : board.said) text += "\n" + line;
+    }
+    // A child that stopped on a failure of its own (a usage error, say) keeps its status;
+    // one that said nothing of its run succeeded at nothing.
+    const int status = StatusOf(exit);
+    End(board, text, status != 0 ? static_cast<ExitStatus>(status) : ExitStatus::DeviceFailed);
+  }
+
   void Take(Board& board, const std::string& line) {
-    if (request_.json) out_ << line << '\n' << std::flush;
     JsonEvent event;
     if (!ParseJsonEvent(line, event)) {
-      // Not an event (a child's own complaint): shown for what it is.
-      if (!request_.json) err_ << Prefix(board) << line << '\n' << std::flush;
+      // Not an event (a child's own complaint): shown for what it is where that does not
+      // break the output, kept for later where it would.
+      if (live_ || request_.json) {
+        if (board.said.size() < KeptComplaintLines) board.said.push_back(line);
+      } else {
+        PrefixedLines(err_, board, line);
+      }
       return;
     }
+    // One end per board: anything after it is no longer that board's run.
+    if (board.finished) return;
+    if (request_.json) out_ << line << '\n' << std::flush;
     if (event.event == "stage") {
       board.stage = event.text;
       if (event.stage == "programming") {
@@ -206,10 +287,10 @@ class BoardScreen {
     } else if (event.event == "end") {
       board.finished = true;
       board.end = event;
-      board.stage = event.text;
+      board.stage = FirstLine(event.text);
       if (live_ || request_.json) return;
       if (event.status != 0) {
-        err_ << Prefix(board) << event.text << '\n' << std::flush;
+        PrefixedLines(err_, board, event.text);
       } else if (request_.command == FlashCommand::Program) {
         if (!request_.quiet && board.reportedTenths < 10) {
           while (board.reportedTenths < 10) {
@@ -221,7 +302,7 @@ class BoardScreen {
              << TransferSummary(static_cast<std::uint64_t>(event.bytes), event.seconds) << '\n'
              << std::flush;
       } else {
-        out_ << Prefix(board) << event.text << '\n' << std::flush;
+        PrefixedLines(out_, board, event.text);
       }
     }
   }
@@ -253,7 +334,9 @@ class BoardScreen {
   void Table() {
     const bool program = request_.command == FlashCommand::Program;
     std::size_t outcomeWidth = 7;
-    for (const auto& board : boards_) outcomeWidth = std::max(outcomeWidth, board->end.text.size());
+    for (const auto& board : boards_) {
+      outcomeWidth = std::max(outcomeWidth, FirstLine(board->end.text).size());
+    }
     out_ << Padded("PORT", portWidth_) << "  "
          << (program ? Padded("OUTCOME", outcomeWidth) + "  " + Padded("BYTES", 10) + "  " +
                            Padded("TIME", 9) + "  RATE"
@@ -261,7 +344,8 @@ class BoardScreen {
          << '\n';
     for (const auto& board : boards_) {
       const JsonEvent& end = board->end;
-      std::string row = Padded(board->port, portWidth_) + "  " + Padded(end.text, outcomeWidth);
+      std::string row =
+          Padded(board->port, portWidth_) + "  " + Padded(FirstLine(end.text), outcomeWidth);
       if (program) {
         const bool sent = end.transfer;
         row += "  " + Padded(sent ? Fixed(end.bytes, "%.0f") : "-", 10);
@@ -270,6 +354,40 @@ class BoardScreen {
       }
       while (!row.empty() && row.back() == ' ') row.pop_back();
       out_ << row << '\n';
+    }
+    Afterword();
+  }
+
+  // The rest of the boards' multi-line texts, each text once: the same advice for every
+  // board needs saying only once, and without the ports, when all that have one share it.
+  void Afterword() {
+    std::vector<std::pair<std::string, std::vector<std::string>>> rests;
+    std::size_t withRest = 0;
+    for (const auto& board : boards_) {
+      const std::string rest = RestLines(board->end.text);
+      if (rest.empty()) continue;
+      ++withRest;
+      const auto same = std::find_if(rests.begin(), rests.end(),
+                                     [&](const auto& known) { return known.first == rest; });
+      if (same == rests.end()) {
+        rests.push_back({rest, {board->port}});
+      } else {
+        same->second.push_back(board->port);
+      }
+    }
+    for (const auto& [rest, ports] : rests) {
+      std::string prefix;
+      if (ports.size() < withRest || rests.size() > 1) {
+        for (const std::string& port : ports) prefix += (prefix.empty() ? "" : ", ") + port;
+        prefix += ": ";
+      }
+      std::size_t start = 0;
+      while (true) {
+        const std::size_t end = rest.find('\n', start);
+        out_ << prefix << rest.substr(start, end - start) << '\n';
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
     }
   }
 

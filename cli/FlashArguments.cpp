@@ -29,10 +29,16 @@ Exit status:
   4  the port cannot be opened; the reason is on stderr
   5  access-code: the credential store is absent or refused; the reason is on stderr)";
 
-// PORT as CLI11 checks it, so a bad one is a usage error like any other.
+// PORT as CLI11 checks it, so a bad one is a usage error like any other. A list is
+// written "COM3, COM4" as often as "COM3,COM4": the blanks around an entry are no part of a
+// port's name.
 CLI::Validator PortValidator() {
   return CLI::Validator(
       [](std::string& text) {
+        const std::size_t first = text.find_first_not_of(" \t");
+        text = first == std::string::npos
+                   ? std::string()
+                   : text.substr(first, text.find_last_not_of(" \t") - first + 1);
         std::string problem;
         return ParsePortName(text, problem) ? std::string() : problem;
       },
@@ -63,7 +69,7 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->delimiter(',')
-      ->check(PortValidator());
+      ->transform(PortValidator());
   app.add_flag("-q,--quiet", request.quiet, "no stage lines and no progress");
   app.add_flag("--json", request.json, "events as JSON lines on stdout, for programs");
   app.add_option("--trace", request.trace, "write every byte on the line to FILE (- : stderr)")

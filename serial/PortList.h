@@ -51,5 +51,6 @@ std::vector<PortInfo> ListPorts(const PortTree& tree = PortTree());
 // The list as a user reads it (one line per device) and as a script does (a JSON array).
 void WritePortLines(const std::vector<PortInfo>& ports, std::ostream& out);
 void WritePortJson(const std::vector<PortInfo>& ports, std::ostream& out);
-// A text as a JSON string literal, quotes included; the text's UTF-8 passes through.
+// A text as a JSON string literal, quotes included; its UTF-8 passes through, and each run of
+// bytes that is not UTF-8 becomes U+FFFD.
 std::string JsonString(const std::string& text);

@@ -36,6 +36,9 @@ class FlashProcess {
   FlashProcess(const FlashProcess&) = delete;
   FlashProcess& operator=(const FlashProcess&) = delete;
 
+  // The process id, for a test that signals what it starts.
+  int Pid() const;
+
   // Collects the output until the child exits; kills it once `limit` has passed.
   FlashResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
 

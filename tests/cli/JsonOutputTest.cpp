@@ -1,4 +1,6 @@
 // --json: a program follows a run from its events alone, on both builds.
+#include <nlohmann/json.hpp>
+
 #include "tests/cli/FlashBackends.h"
 #include "tests/cli/FlashFixture.h"
 #include "tests/cli/JsonLines.h"
@@ -165,5 +167,60 @@ TEST_F(FlashTest, JsonPortThatCannotBeOpened) {
   EXPECT_NE(JsonField(lines[0], "text").value_or("").find("/nonexistent/tty"), std::string::npos)
       << lines[0];
 }
+
+struct Utf8Case {
+  const char* name;
+  std::vector<std::string> args;  // after --json; {sim}: the device's path
+  SimConfig device;
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* out) { *out << c.name; }
+
+class JsonUtf8 : public FlashTest, public ::testing::WithParamInterface<Utf8Case> {};
+
+// Names and texts that are not UTF-8 still give lines a strict JSON reader takes: the bytes
+// that are not UTF-8 come out as U+FFFD.
+TEST_P(JsonUtf8, EveryLineIsValidJson) {
+  const Utf8Case& c = GetParam();
+  Attach(c.device);
+  std::vector<std::string> args = {"--json"};
+  for (const std::string& arg : c.args) args.push_back(arg == "{sim}" ? Port() : arg);
+
+  const FlashResult result = RunFlashProcess(args, FlashEnvironment());
+
+  EXPECT_EQ(result.err, "");
+  const std::vector<std::string> lines = LinesOf(result.out);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    try {
+      const nlohmann::json event = nlohmann::json::parse(line);
+      if (event.contains("port")) {
+        const std::string port = event["port"].get<std::string>();
+        EXPECT_EQ(port.find('\xFF'), std::string::npos) << line;
+      }
+    } catch (const nlohmann::json::exception& error) {
+      ADD_FAILURE() << error.what() << " in: " << line;
+    }
+  }
+  const std::string replaced = "/dev/kelvarn-\xEF\xBF\xBD";
+  EXPECT_NE(result.out.find("\"port\":\"" + replaced + "\""), std::string::npos) << result.out;
+}
+
+SimConfig WithLatin1Identity() {
+  SimConfig config = QuickDevice();
+  config.identity = "KFL \xFF\xE9\x80";
+  return config;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonUtf8,
+    ::testing::Values(Utf8Case{"PortName", {"--port", "/dev/kelvarn-\xFF", "ident"}, QuickDevice()},
+                      Utf8Case{"PortNameOfOneOfTwoBoards",
+                               {"--port", "{sim}", "--port", "/dev/kelvarn-\xFF", "ident"},
+                               WithLatin1Identity()},
+                      Utf8Case{"FileName",
+                               {"--port", "/dev/kelvarn-\xFF", "program", "/nonexistent/\xFF.bin"},
+                               QuickDevice()}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

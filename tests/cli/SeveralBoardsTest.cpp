@@ -154,4 +154,42 @@ TEST(SeveralBoardsNative, OneLinePerBoardOnATerminal) {
       << result.out;
 }
 
+struct ListCase {
+  const char* name;
+  const char* list;  // {1}, {2}: the devices' paths
+};
+
+class PortListSpelling : public ::testing::TestWithParam<ListCase> {};
+
+// KELVARN_PORT as people write lists: the blanks around an entry are no part of the port's
+// name; each board is named as it is without them.
+TEST_P(PortListSpelling, BlanksAroundEntriesAreDropped) {
+  KelvarnSim first(QuickDevice());
+  KelvarnSim second(QuickDevice());
+  std::string list = GetParam().list;
+  list.replace(list.find("{1}"), 3, first.SlavePath());
+  list.replace(list.find("{2}"), 3, second.SlavePath());
+  EnvironmentChanges environment = FlashEnvironment();
+  environment["KELVARN_PORT"] = list;
+
+  const FlashResult result = RunFlashProcess({"--json", "ident"}, environment);
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+  std::vector<std::string> named;
+  for (const std::string& end : JsonEvents(LinesOf(result.out), "end")) {
+    named.push_back(JsonField(end, "port").value_or(""));
+    EXPECT_EQ(JsonField(end, "status"), "0") << end;
+  }
+  std::sort(named.begin(), named.end());
+  std::vector<std::string> expected = {first.SlavePath(), second.SlavePath()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(named, expected) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, PortListSpelling,
+                         ::testing::Values(ListCase{"BlankAfterComma", "{1}, {2}"},
+                                           ListCase{"BlanksOnBothSides", " {1} , {2} "},
+                                           ListCase{"Tabs", "{1},\t{2}\t"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace

@@ -237,4 +237,49 @@ TEST(PortListOutput, LinesAndJson) {
   EXPECT_EQ(emptyJson.str(), "[]\n");
 }
 
+struct JsonTextCase {
+  const char* name;
+  std::string text;
+  std::string literal;
+};
+
+void PrintTo(const JsonTextCase& c, std::ostream* out) { *out << c.name; }
+
+class JsonText : public ::testing::TestWithParam<JsonTextCase> {};
+
+// What is UTF-8 passes as it is; each run of bytes that is not becomes one U+FFFD, so that
+// a JSON reader never refuses a line for a port name or a device's reply.
+TEST_P(JsonText, IsUtf8WhateverTheBytes) {
+  EXPECT_EQ(JsonString(GetParam().text), "\"" + GetParam().literal + "\"");
+}
+
+const std::string Replaced = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonText,
+    ::testing::Values(JsonTextCase{"Plain", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+                      JsonTextCase{"Escapes", "a\"b\\c\n\r\t\x01\x1f\x7f",
+                                   "a\\\"b\\\\c\\n\\r\\t\\u0001\\u001f\x7f"},
+                      JsonTextCase{"TwoThreeAndFourBytes", "\xC3\xBC \xE2\x82\xAC \xF0\x9F\x98\x80",
+                                   "\xC3\xBC \xE2\x82\xAC \xF0\x9F\x98\x80"},
+                      JsonTextCase{"Edges", "\xC2\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF",
+                                   "\xC2\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF"},
+                      JsonTextCase{"LoneLatin1Byte", "/dev/tty\xFF", "/dev/tty" + Replaced},
+                      JsonTextCase{"ContinuationAlone",
+                                   "a\x80"
+                                   "b",
+                                   "a" + Replaced + "b"},
+                      JsonTextCase{"CutShort",
+                                   "\xE2\x82"
+                                   "A",
+                                   Replaced + "A"},
+                      JsonTextCase{"CutAtTheEnd", "x\xF0\x9F\x98", "x" + Replaced},
+                      JsonTextCase{"Overlong", "\xC0\xAF\xE0\x80\xAF",
+                                   Replaced + Replaced + Replaced + Replaced + Replaced},
+                      JsonTextCase{"Surrogate", "\xED\xA0\x80", Replaced + Replaced + Replaced},
+                      JsonTextCase{"AboveTheLast", "\xF4\x90\x80\x80\xF5",
+                                   Replaced + Replaced + Replaced + Replaced + Replaced},
+                      JsonTextCase{"NulInside", std::string("a\0b", 3), "a\\u0000b"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace
