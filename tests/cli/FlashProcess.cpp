@@ -42,6 +42,8 @@ FlashProcess::FlashProcess(const std::vector<std::string>& args,
 
 FlashProcess::~FlashProcess() = default;
 
+int FlashProcess::Pid() const { return child_->Pid(); }
+
 FlashResult FlashProcess::Wait(std::chrono::milliseconds limit) {
   if (!child_) throw std::logic_error("FlashProcess::Wait: the process was waited for already");
   FlashResult result;

@@ -36,6 +36,8 @@ class FlashProcess {
   FlashProcess(const FlashProcess&) = delete;
   FlashProcess& operator=(const FlashProcess&) = delete;
 
+  // The running child's process id.
+  int Pid() const;
   // Collects the output until the child exits; kills it once `limit` has passed.
   FlashResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
