@@ -1,13 +1,14 @@
 // access-code set | clear | status: the boot-loader access code in the user's credential
 // store, for the window and for program. The code is read, checked and handed to the store;
 // it is never printed, not even by status.
-#include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 #include "cli/Flash.h"
 #include "device/AccessCodeStore.h"
 #include "device/BootAccessCode.h"
 #include "device/DeviceView.h"
+#include "device/SecretMemory.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ bool Failed(const StoreResult& result) {
 }
 
 ExitStatus Set(std::ostream& out, std::ostream& err) {
+  const NoCoreDumps holdingTheCode;
   std::string code;
+  const WipedOnExit codeWiped(code);
   if (!ReadSecretLine(code, err)) {
     err << "No access code given: type it, or give it as one line on standard input\n";
     return ExitStatus::Usage;
@@ -27,7 +30,7 @@ ExitStatus Set(std::ostream& out, std::ostream& err) {
   const bool valid = IsBootAccessCode(code);
   StoreResult written;
   if (valid) written = WriteStoredCode(code);
-  std::fill(code.begin(), code.end(), '\0');
+  WipeSecret(code);
   if (!valid) {
     err << "The access code must be six digits; nothing was kept\n";
     return ExitStatus::Usage;
@@ -41,7 +44,7 @@ ExitStatus Set(std::ostream& out, std::ostream& err) {
   if (ReadBootAccessCode(ignored) != BootCodeState::Missing) {
     err << "KELVARN_BOOT_CODE is set and comes first as long as it is.\n";
   }
-  std::fill(ignored.begin(), ignored.end(), '\0');
+  WipeSecret(ignored);
   return ExitStatus::Success;
 }
 
@@ -63,7 +66,7 @@ ExitStatus Clear(std::ostream& out, std::ostream& err) {
 ExitStatus Status(std::ostream& out) {
   std::string code;
   const BootCodeLookup lookup = FindBootAccessCode(code);
-  std::fill(code.begin(), code.end(), '\0');
+  WipeSecret(code);
   switch (lookup.source) {
     case BootCodeSource::Environment:
       if (lookup.state == BootCodeState::Valid) {
@@ -94,10 +97,23 @@ ExitStatus Status(std::ostream& out) {
 }  // namespace
 
 bool ReadInputLine(std::string& line) {
-  line.clear();
-  if (!std::getline(std::cin, line)) return !line.empty();
+  // The code must leave no copy behind: standard input unbuffered (taken one byte at a
+  // time, so no stream buffer keeps the line), and the line's room reserved once, so that it
+  // never moves and leaves its old bytes behind. A longer line is cut here; it is not a
+  // code either way.
+  constexpr std::size_t Room = 256;
+  static const bool unbuffered = std::setvbuf(stdin, nullptr, _IONBF, 0) == 0;
+  (void)unbuffered;  // a buffered stdin still reads the line; only the copy would stay
+  WipeSecret(line);
+  line.reserve(Room);
+  bool any = false;
+  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+    any = true;
+    if (line.size() < Room) line.push_back(static_cast<char>(c));
+  }
+  const bool ended = std::feof(stdin) == 0 && std::ferror(stdin) == 0;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+  return ended || any;
 }
 
 ExitStatus RunAccessCode(const std::string& action, std::ostream& out, std::ostream& err) {

@@ -4,15 +4,9 @@
 //      812.9  RX  4F 4B 0D                        OK.
 //     1013.0  RX  timed out: no answer on /dev/ttyUSB0
 //
-// The start command's access code never reaches here (the serial module is given a stand-in
-// by the operation that sends it), and the trace blanks the code if a device sends it back.
+// The start command's access code never reaches the lines (the serial module hands over a
+// stand-in), and the trace blanks the code the run sent wherever a device sends it back.
 #include "cli/LineTraceFile.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include "device/BootAccessCode.h"
 
 namespace {
 
@@ -56,29 +50,44 @@ LineTraceFile::LineTraceFile(const std::string& file, const std::string& port, s
   if (file == "-") {
     out_ = &err;
   } else {
-    file_.open(file, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file_) {
-      problem_ = "Can not write the trace " + file + ": " + std::strerror(errno);
+    std::string said;
+    file_ = OpenTraceFile(file, said);
+    if (file_ == nullptr) {
+      problem_ = "Can not write the trace " + file + ": " + said;
       return;
     }
-    out_ = &file_;
   }
-  std::string code;
-  if (ReadBootAccessCode(code) == BootCodeState::Valid) code_ = code;
   Line("# kelvarn-flash trace of " + port + "; ms since the port was opened, TX out, RX in");
   Flush();
   ComSetLineTrace(this);
   installed_ = true;
 }
 
-LineTraceFile::~LineTraceFile() { Finish(); }
+LineTraceFile::~LineTraceFile() {
+  Finish();
+  // A close that fails has nothing left to lose: every line was flushed as it was written.
+  if (file_ != nullptr) (void)std::fclose(file_);
+}
 
 void LineTraceFile::Finish() {
-  if (!installed_) return;
-  ComSetLineTrace(nullptr);
-  installed_ = false;
-  EndRun();
-  Flush();
+  if (installed_) {
+    ComSetLineTrace(nullptr);
+    installed_ = false;
+    EndRun();
+    Flush();
+  }
+  Forget();
+}
+
+void LineTraceFile::Forget() {
+  WipeSecret(code_);
+  holdingTheCode_.reset();
+}
+
+void LineTraceFile::Hide(std::string_view secret) {
+  if (!holdingTheCode_) holdingTheCode_.emplace();
+  WipeSecret(code_);
+  code_.assign(secret.data(), secret.size());
 }
 
 double LineTraceFile::Now() const {
@@ -122,7 +131,13 @@ void LineTraceFile::Line(const std::string& text) {
 
 void LineTraceFile::Flush() {
   if (pending_.empty()) return;
-  *out_ << pending_ << std::flush;
+  if (file_ != nullptr) {
+    // A full disk loses the trace, not the run: the trace only watches it.
+    (void)std::fwrite(pending_.data(), 1, pending_.size(), file_);
+    (void)std::fflush(file_);
+  } else {
+    *out_ << pending_ << std::flush;
+  }
   pending_.clear();
 }
 

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <chrono>
-#include <fstream>
+#include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "device/SecretMemory.h"
 #include "serial/LineTrace.h"
+
+// Opens the trace file for writing from its start, readable by its owner alone (the
+// platform's part: LineTraceFilePosix.cpp, LineTraceFileWin32.cpp). Null, and `problem` set
+// to what the system said, when it cannot.
+std::FILE* OpenTraceFile(const std::string& path, std::string& problem);
 
 class LineTraceFile : public LineTrace {
  public:
@@ -18,13 +25,14 @@ class LineTraceFile : public LineTrace {
   LineTraceFile(const LineTraceFile&) = delete;
   LineTraceFile& operator=(const LineTraceFile&) = delete;
 
-  bool Writing() const { return out_ != nullptr; }
+  bool Writing() const { return file_ != nullptr || out_ != nullptr; }
   // Why the file could not be written.
   const std::string& Problem() const { return problem_; }
   // Writes what is pending and takes the trace out of the serial module.
   void Finish();
 
   void Opened(ComPort port) override;
+  void Hide(std::string_view secret) override;
   void Wrote(ComPort port, std::string_view data, std::string_view shown,
              const ComError* failure) override;
   void Reading(ComPort port) override;
@@ -39,8 +47,10 @@ class LineTraceFile : public LineTrace {
   void Line(const std::string& text);
   void Flush();
 
-  std::ofstream file_;
-  std::ostream* out_ = nullptr;
+  void Forget();
+
+  std::FILE* file_ = nullptr;
+  std::ostream* out_ = nullptr;  // "-": where the trace goes instead of a file
   std::string problem_;
   bool installed_ = false;
   std::chrono::steady_clock::time_point opened_;
@@ -48,6 +58,8 @@ class LineTraceFile : public LineTrace {
   double runStart_ = 0;
   std::string run_;
   std::string pending_;  // lines not yet written
-  // A device that echoes the start command would send the code back: it is blanked there.
+  // The code the run sent: a device that echoes the start command, or answers with the code,
+  // would send it back, and it is blanked there. Kept until the trace is finished.
   std::string code_;
+  std::optional<NoCoreDumps> holdingTheCode_;
 };

@@ -15,7 +15,10 @@ DWORD ModeToRestore = 0;
 // Ctrl-C, Ctrl-Break or a closed console window while the code is typed: the echo comes back
 // on before the default handler ends the command, or the console would stay without it.
 BOOL WINAPI RestoreEchoOnEnd(DWORD) {
-  SetConsoleMode(InputToRestore, ModeToRestore);  // on the way out: no one left to tell
+  // On the way out, with no one left to tell of a failure. The digits typed so far go too,
+  // or the shell that gets the console back would read them as its next command.
+  SetConsoleMode(InputToRestore, ModeToRestore);
+  FlushConsoleInputBuffer(InputToRestore);
   return FALSE;
 }
 

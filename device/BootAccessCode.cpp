@@ -2,9 +2,11 @@
 // code a device expects stays out of the source and out of the binary.
 #include "device/BootAccessCode.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
+
+#include "device/SecretMemory.h"
 
 namespace {
 
@@ -12,6 +14,12 @@ namespace {
 std::string& RunCode() {
   static std::string code;
   return code;
+}
+
+// Set while RunCode holds a code.
+std::optional<NoCoreDumps>& RunCodeHeld() {
+  static std::optional<NoCoreDumps> held;
+  return held;
 }
 
 }  // namespace
@@ -27,9 +35,13 @@ bool IsBootAccessCode(const std::string& text) {
 BootCodeState ReadBootAccessCode(std::string& code) {
   const char* value = std::getenv("KELVARN_BOOT_CODE");
   if (value == nullptr || *value == '\0') return BootCodeState::Missing;
-  const std::string text(value);
-  if (!IsBootAccessCode(text)) return BootCodeState::Malformed;
-  code = text;
+  // The environment holds the code for the life of the process, beyond any wiping of ours.
+  static const NoCoreDumps heldByTheEnvironment;
+  code = value;
+  if (!IsBootAccessCode(code)) {
+    WipeSecret(code);
+    return BootCodeState::Malformed;
+  }
   return BootCodeState::Valid;
 }
 
@@ -54,13 +66,17 @@ BootCodeLookup FindBootAccessCode(std::string& code, const StoreWait& wait) {
   // Someone else's tool may have written our entry; a bad one is not sent.
   lookup.state = IsBootAccessCode(stored) ? BootCodeState::Valid : BootCodeState::Malformed;
   if (lookup.state == BootCodeState::Valid) code = stored;
-  std::fill(stored.begin(), stored.end(), '\0');
+  WipeSecret(stored);
   return lookup;
 }
 
-void KeepForThisRun(const std::string& code) { RunCode() = code; }
+void KeepForThisRun(const std::string& code) {
+  if (!RunCodeHeld()) RunCodeHeld().emplace();
+  WipeSecret(RunCode());
+  RunCode() = code;
+}
 
 void ForgetThisRun() {
-  std::fill(RunCode().begin(), RunCode().end(), '\0');
-  RunCode().clear();
+  WipeSecret(RunCode());
+  RunCodeHeld().reset();
 }

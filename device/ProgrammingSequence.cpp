@@ -4,12 +4,12 @@
 // processing events after every reply read; the time limit is Timer1's, delivered in those
 // passes. The controls are locked meanwhile so that no second operation starts inside this
 // one and the port cannot change under it.
-#include <algorithm>
 #include <optional>
 
 #include "device/BootAccessCode.h"
 #include "device/Device.h"
 #include "device/FirmwareFile.h"
+#include "device/SecretMemory.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ bool DeviceOps::AskForAccessCode(const BootCodeLookup& lookup, std::string& code
   std::optional<AccessCodeAnswer> answer = view_.AskAccessCode(question);
   if (!answer) return false;
   code = answer->code;
-  std::fill(answer->code.begin(), answer->code.end(), '\0');
+  WipeSecret(answer->code);
   // Answered, but not with a code: the caller says so, and nothing is kept.
   if (!IsBootAccessCode(code)) return true;
   KeepForThisRun(code);
@@ -113,7 +113,10 @@ ProgramOutcome DeviceOps::Button3Click() {
     case FirmwarePath::File:
       break;
   }
+  // From the lookup until the start command has gone out, the code is in this process.
+  std::optional<NoCoreDumps> holdingTheCode(std::in_place);
   std::string code;
+  const WipedOnExit codeWiped(code);
   const BootCodeLookup lookup = FindBootAccessCode(code, Pumping(view_));
   if (view_.Closing()) return ProgramOutcome::Abandoned;
   bool typedThisRun = lookup.source == BootCodeSource::ThisRun;
@@ -135,8 +138,19 @@ ProgramOutcome DeviceOps::Button3Click() {
   }
 
   const ComPort port = Port();
-  // The code is the device's secret: a trace of the line shows only that it went out.
-  ComSendSecretCommand(port, "IV " + code, "IV ******");
+  {
+    // The one copy of the code becomes the command line, made in place so that no other
+    // copy is left behind; a trace of the line shows only that it went out.
+    const std::string start = "IV ";
+    std::string line;
+    const WipedOnExit lineWiped(line);
+    line.reserve(start.size() + code.size());
+    line = start;
+    line += code;
+    WipeSecret(code);
+    ComSendSecretCommand(port, line, start.size());
+  }
+  holdingTheCode.reset();
   if (!ComReadReply(port)) {
     view_.SetText(Field::Edit1, "");
     return end(ProgramOutcome::NoReply, "No reply, Timeout");

@@ -19,6 +19,9 @@ class LineTrace {
   // text secret, `data` is empty and `shown` is what the trace may show in its place.
   virtual void Wrote(ComPort port, std::string_view data, std::string_view shown,
                      const ComError* failure) = 0;
+  // A secret is about to go out (Wrote will not see it): its bytes are the caller's and
+  // valid only during the call, to be blanked wherever the device sends them back.
+  virtual void Hide(std::string_view) {}
   // A one-byte read is about to wait for the device: what was written before it is on the
   // line, and the wait is time the trace's own work costs the transfer nothing.
   virtual void Reading(ComPort) {}

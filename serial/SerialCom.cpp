@@ -2,6 +2,8 @@
 // the platform file (ComPlatform.h).
 #include "serial/SerialCom.h"
 
+#include <algorithm>
+
 #include "serial/ComPlatform.h"
 #include "serial/LineTrace.h"
 
@@ -216,13 +218,15 @@ bool ComReadByte(ComPort port, std::uint8_t& value) { return LineRead(port, valu
 
 namespace {
 
-void SendCommand(ComPort port, std::string_view text, std::string_view secretShown) {
+void SendCommand(ComPort port, std::string_view text, std::string_view secretShown,
+                 std::string_view secret) {
   ComHandle handle;
   if (!OpenHandle(port, handle)) return;
 
   // Whatever arrived after the last reply (an LF after its CR, say) must not start the next.
   ComError purgeError = ErrorFor(port);
   const bool purged = com_platform::Purge(handle, purgeError);
+  if (Trace != nullptr && !secret.empty()) Trace->Hide(secret);
   SecretShown = secretShown;
   const bool textSent = ComWriteText(port, text);
   SecretShown = {};
@@ -239,11 +243,15 @@ void SendCommand(ComPort port, std::string_view text, std::string_view secretSho
 
 }  // namespace
 
-void ComSendCommand(ComPort port, std::string_view text) { SendCommand(port, text, {}); }
+void ComSendCommand(ComPort port, std::string_view text) { SendCommand(port, text, {}, {}); }
 
-void ComSendSecretCommand(ComPort port, std::string_view text, std::string_view shown) {
-  // Something must stand in the trace for the text, or the mark would mean nothing.
-  SendCommand(port, text, shown.empty() ? std::string_view("***") : shown);
+void ComSendSecretCommand(ComPort port, std::string_view text, std::size_t secretFrom) {
+  if (text.size() > ComTextLimit) text = text.substr(0, ComTextLimit);
+  secretFrom = std::min(secretFrom, text.size());
+  // The stand-in is never empty, or the mark would mean nothing.
+  std::string shown(text.substr(0, secretFrom));
+  shown.append(std::max<std::size_t>(text.size() - secretFrom, 1), '*');
+  SendCommand(port, text, shown, text.substr(secretFrom));
 }
 
 bool ComReadReply(ComPort port) {

@@ -88,9 +88,10 @@ bool ComWriteFrame(ComPort port, const std::uint8_t* bytes, std::size_t size);
 bool ComReadByte(ComPort port, std::uint8_t& value);
 // Discards pending input and output, then sends the text and CR. Failures are not reported.
 void ComSendCommand(ComPort port, std::string_view text);
-// ComSendCommand for a text that must never be recorded (an access code): a line trace is
-// shown `shown` in its place.
-void ComSendSecretCommand(ComPort port, std::string_view text, std::string_view shown);
+// ComSendCommand for a text whose bytes from `secretFrom` on must never be recorded (an
+// access code): a line trace sees them as '*' each, and is told them so that it can blank
+// them wherever the device sends them back. No copy of the text is made here.
+void ComSendSecretCommand(ComPort port, std::string_view text, std::size_t secretFrom);
 // Reads one line up to CR into ComReply; false on a failed or timed-out read, or when the
 // line reaches ComReplyLimit bytes without CR.
 bool ComReadReply(ComPort port);

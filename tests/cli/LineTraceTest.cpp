@@ -1,5 +1,9 @@
 // --trace: every byte each way with its time, where the device stopped answering, and never
 // the access code; on both builds.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -85,6 +89,29 @@ TEST_P(TraceBothBuilds, FailedRunShowsWhereTheDeviceStopped) {
   }
 }
 
+// A folder and a name with letters beyond ASCII reach the file system as typed.
+TEST_P(TraceBothBuilds, NameWithLettersBeyondAscii) {
+  const FlashRunner runner(GetParam());
+  KelvarnSim sim(QuickDevice());
+  TempDir files;
+  const std::filesystem::path folder = files.path() / "Pr\xC3\xBCfling";
+  std::filesystem::create_directory(folder);
+  const std::string trace = folder / "trace-\xC3\xA4\xE2\x82\xAC.txt";
+
+  const FlashResult result = runner.Run({"--port", runner.AttachPort(1, sim.SlavePath()), "--trace",
+                                         runner.PathArgument(trace), "ident"},
+                                        FlashEnvironment());
+
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(Records(FileText(trace)).size(), 5U) << FileText(trace);
+  // Nothing landed beside it under another spelling of the name.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(files.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"Pr\xC3\xBCfling"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, TraceBothBuilds,
                          ::testing::Values(FlashBackend::Native, FlashBackend::Wine),
                          [](const auto& row) { return FlashBackendName(row.param); });
@@ -106,6 +133,46 @@ TEST_F(FlashTest, TraceBlanksTheCodeADeviceSendsBack) {
   EXPECT_EQ(text.find(TestBootCode), std::string::npos) << text;
   EXPECT_EQ(text.find("31 32 33 34 35 36"), std::string::npos) << text;
   EXPECT_EQ(result.err, "Can not start the boot loader\n");
+}
+
+// The trace is its owner's alone: a new one, and one left wider by someone or something
+// before, which is narrowed before this run's lines go in. A device file keeps its mode.
+TEST_F(FlashTest, TraceReadableByItsOwnerOnly) {
+  Attach();
+  const struct {
+    const char* name;
+    std::optional<mode_t> before;  // no value: no such file yet
+  } cases[] = {
+      {"new", std::nullopt}, {"left-0644", 0644}, {"left-0666", 0666}, {"left-0600", 0600}};
+  for (const auto& c : cases) {
+    const std::string trace = files.path() / c.name;
+    if (c.before) {
+      std::ofstream(trace) << "an earlier run's lines\n";
+      ASSERT_EQ(::chmod(trace.c_str(), *c.before), 0);
+    }
+    const FlashResult result = Flash({"--trace", trace, "ident"});
+    EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
+    struct stat status {};
+    ASSERT_EQ(::stat(trace.c_str(), &status), 0) << c.name;
+    EXPECT_EQ(status.st_mode & 07777, 0600U) << c.name;
+    const std::string text = FileText(trace);
+    EXPECT_TRUE(StartsWith(text, "# kelvarn-flash trace of ")) << c.name << ": " << text;
+    EXPECT_EQ(text.find("an earlier run"), std::string::npos) << c.name << ": " << text;
+  }
+
+  // A terminal of the test's own stands for any device file.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  ASSERT_EQ(::chmod(terminal.c_str(), 0644), 0);
+  const FlashResult result = Flash({"--trace", terminal, "ident"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  struct stat after {};
+  ASSERT_EQ(::stat(terminal.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0644U);
+  ::close(master);
 }
 
 TEST_F(FlashTest, TraceOnStandardError) {

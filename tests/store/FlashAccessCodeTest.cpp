@@ -3,6 +3,7 @@
 // Credential Manager. The code goes in on standard input only, and comes out nowhere.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,7 +11,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
+#include <sstream>
+#include <thread>
 
 #include "device/AccessCodeStore.h"
 #include "tests/cli/FlashBackends.h"
@@ -155,6 +160,30 @@ TEST_P(FlashAccessCodeTest, SetRefusesAnythingButSixDigits) {
   EXPECT_EQ(Run({"access-code", "status"}).exitStatus, 0);
 }
 
+// A device that echoes its command lines sends the kept code back: the trace blanks the code
+// the run sent, wherever it came from.
+TEST_P(FlashAccessCodeTest, TraceBlanksTheKeptCodeADeviceEchoes) {
+  SimConfig config = QuickDevice();
+  config.bootCode = OtherCode;
+  config.wrongCodeReply = std::string("IV ") + StoredCode;
+  Attach(config);
+  ASSERT_EQ(Set(std::string(StoredCode) + "\n").exitStatus, 0);
+  const std::string trace = files.path() / "t.txt";
+
+  const FlashResult program = Keep(runner->Run(
+      {"--port", runner->AttachPort(1, Port()), "--trace", runner->PathArgument(trace), "program",
+       runner->PathArgument(files.File("f.bin", PatternBytes(FirmwareBlock)))},
+      Environment()));
+
+  EXPECT_EQ(program.exitStatus, 1) << program.err;
+  EXPECT_EQ(LastLine(program.err), "Can not start the boot loader");
+  std::ifstream file(trace, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("IV ******."), std::string::npos) << text;
+  EXPECT_EQ(text.find(StoredCode), std::string::npos) << text;
+  EXPECT_EQ(FilesHolding(files.path(), StoredCode), std::vector<std::string>());
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, FlashAccessCodeTest,
                          ::testing::Values(FlashBackend::Native, FlashBackend::Wine),
                          [](const auto& row) { return FlashBackendName(row.param); });
@@ -295,8 +324,11 @@ class FlashOnTerminalTest : public ::testing::Test {
     return settings;
   }
 
-  void Start() {
+  // In a process group of its own, as a shell's job is: a stop signal is acted on only
+  // there, never in a group the shell has orphaned.
+  void Start(bool ownGroup = false) {
     LaunchPlan plan;
+    plan.ownGroup = ownGroup;
     plan.argv = {KELVARN_FLASH_PATH, "access-code", "set"};
     for (const auto& [name, value] : session.Variables()) {
       plan.environment.emplace_back(name, *value);
@@ -320,6 +352,51 @@ class FlashOnTerminalTest : public ::testing::Test {
       screen.append(bytes, static_cast<std::size_t>(got));
     }
     return screen.find(text) != std::string::npos;
+  }
+
+  // True once `check` holds, within a generous bound.
+  static bool Within(const std::function<bool()>& check) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!check() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return check();
+  }
+  // The process's state letter in /proc/PID/stat ('T' when stopped).
+  char State() const {
+    std::ifstream stat("/proc/" + std::to_string(child->Pid()) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)),
+                           std::istreambuf_iterator<char>());
+    const std::size_t name = text.rfind(')');
+    return name == std::string::npos || name + 2 >= text.size() ? '?' : text[name + 2];
+  }
+  // The soft limit on core files of the process, from /proc/PID/limits.
+  std::string CoreLimit() const {
+    std::ifstream limits("/proc/" + std::to_string(child->Pid()) + "/limits");
+    for (std::string line; std::getline(limits, line);) {
+      if (line.rfind("Max core file size", 0) != 0) continue;
+      std::istringstream fields(line.substr(std::string("Max core file size").size()));
+      std::string soft;
+      fields >> soft;
+      return soft;
+    }
+    return "";
+  }
+  // What the next reader of the terminal (the shell, once we are gone) finds typed ahead:
+  // the partial line is ended with a newline, as a user pressing Enter would.
+  std::string TypedAhead() const {
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(master, "\n", 1), 1);
+    std::string ahead;
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 5000) == 1) {
+      char bytes[64];
+      const ssize_t got = ::read(fd, bytes, sizeof bytes);
+      if (got > 0) ahead.assign(bytes, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return ahead;
   }
 
   static constexpr const char* Prompt = "Access code (six digits): ";
@@ -375,6 +452,48 @@ TEST_P(FlashOnTerminalEnded, PutsTheEchoBack) {
   EXPECT_EQ(SettingsNow().c_lflag, before.c_lflag);
   std::string code;
   EXPECT_EQ(ReadStoredCode(code).status, StoreStatus::NotFound);
+  // The digits typed so far are gone with the command, not left for the shell to run.
+  EXPECT_EQ(TypedAhead(), "\n");
+}
+
+// Stopped while the code is typed (Ctrl-Z, or kill -TSTP) and continued (fg): the echo is
+// on while the shell has the terminal, and off again for the rest of the code; what was
+// typed before the stop is dropped, like the line a Ctrl-Z flushes. Core dumps are off for
+// as long as the code is typed.
+TEST_F(FlashOnTerminalTest, StoppedAndContinuedWhileTyped) {
+  // The child inherits a core limit it could use, so that a 0 seen is its own doing.
+  rlimit ours{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &ours), 0);
+  rlimit open = ours;
+  open.rlim_cur = open.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &open), 0);
+  Start(true);
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &ours), 0);
+  ASSERT_TRUE(ShowsWithin(Prompt, std::chrono::seconds(30))) << screen;
+  EXPECT_EQ(CoreLimit(), "0");
+  const std::string halfTyped = "12";
+  ASSERT_EQ(::write(master, halfTyped.data(), halfTyped.size()),
+            static_cast<ssize_t>(halfTyped.size()));
+
+  child->Signal(SIGTSTP);
+  ASSERT_TRUE(Within([&] { return State() == 'T'; })) << "not stopped: " << State();
+  EXPECT_NE(SettingsNow().c_lflag & ECHO, 0u) << "the echo is off while the command is stopped";
+  child->Signal(SIGCONT);
+  ASSERT_TRUE(Within([&] { return (SettingsNow().c_lflag & ECHO) == 0; }))
+      << "the echo stays on after the command was continued";
+
+  const std::string typed = std::string(StoredCode) + "\n";
+  ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  const ChildOutput output = child->Collect(std::chrono::seconds(30));
+  const std::optional<ChildExit> exit = child->Wait(std::chrono::seconds(30));
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 0) << output.out;
+  ShowsWithin(StoredCode, std::chrono::milliseconds(300));
+  EXPECT_EQ(screen.find(StoredCode), std::string::npos) << screen;
+  EXPECT_EQ(SettingsNow().c_lflag, before.c_lflag);
+  std::string code;
+  ASSERT_EQ(ReadStoredCode(code).status, StoreStatus::Done);
+  EXPECT_EQ(code, StoredCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FlashOnTerminalEnded, ::testing::Values(SIGINT, SIGHUP, SIGTERM),
