@@ -129,6 +129,49 @@ TEST_F(WineWindowDeviceTest, BarIsPartlyDrawnHalfwayThroughAPacedTransfer) {
   EXPECT_EQ(Bar().position, 0);
 }
 
+// The blocks go out with the event loop standing, for far longer than the 5 s after which
+// the system takes a window that fetches no messages for hung: it must not, and a click made
+// meanwhile must not start another Program once they are through.
+TEST_F(WineWindowDeviceTest, NotHungThroughALongTransferAndDeafToAClickMadeDuringIt) {
+  SimConfig config = QuickDevice();
+  config.latencyTimer = 100ms;  // each answer held to the next tick: 100 blocks take 10 s
+  KelvarnSim& sim = OpenCom1(config);
+  SetText("Edit2", WindowsPath(files.File("fw.bin", PatternBytes(100 * 128))));
+
+  ASSERT_EQ(Call("post Button3"), "ok");
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  const auto framesBeyond = [&](std::size_t count) {
+    while (sim.Frames().size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return sim.Frames().size() >= count;
+  };
+  // Six seconds into the blocks, and looked at until some 1.5 s before their end.
+  ASSERT_TRUE(framesBeyond(60));
+  const std::size_t linesBefore = sim.Lines().size();
+  ASSERT_EQ(Call("mouseclick Button3"), "ok");
+  int looks = 0;
+  while (sim.Frames().size() < 85 && !sim.EotReceived()) {
+    EXPECT_EQ(Call("hung"), "0") << "at frame " << sim.Frames().size();
+    const std::string alive = Call("alive 2000");
+    EXPECT_EQ(alive.substr(0, 3), "yes") << alive;
+    ++looks;
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_GE(looks, 2);
+
+  ASSERT_TRUE(framesBeyond(100));
+  while (!sim.TransferDone() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(Control("Edit3").text, "Programming done");
+  EXPECT_EQ(Bar().position, 0);
+  // Time for a click left in the queue to have acted.
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_EQ(sim.Lines().size(), linesBefore) << "the click started another Program";
+  EXPECT_EQ(Control("Edit3").text, "Programming done");
+}
+
 // A failed Program leaves the bar at the last block the device acknowledged, though the
 // control learns positions only while a frame is on the line, at most every 100 ms.
 struct FailedEndCase {

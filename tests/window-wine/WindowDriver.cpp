@@ -27,6 +27,9 @@
 //   filedialog MS         TITLE FILTERS CHOSEN NAME, of the loader's open-file dialog
 //   filename TEXT         types TEXT into that dialog's name box
 //   alive MS              whether the window answers a message within MS
+//   hung                  1 when the system takes the window for hung (IsHungAppWindow), else 0
+//   mouseclick NAME       a left button pressed and let go at the control's centre (posted,
+//                         as a user's click arrives)
 //   focus                 the name of the control that has the loader's focus
 //   key VK                a key pressed and released at the focused control (posted)
 //   close                 WM_CLOSE posted;       exit MS: exited CODE, or running
@@ -437,6 +440,19 @@ std::string Key(WPARAM key) {
   return "ok";
 }
 
+// A click into the control's queue, where the loader's message loop fetches it as it fetches
+// one that comes from the mouse.
+std::string MouseClick(HWND control) {
+  RECT client{};
+  if (!GetClientRect(control, &client)) return "error GetClientRect";
+  const LPARAM at = MAKELPARAM(client.right / 2, client.bottom / 2);
+  if (!PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at) ||
+      !PostMessageW(control, WM_LBUTTONUP, 0, at)) {
+    return "error post";
+  }
+  return "ok";
+}
+
 // The window's pixels from the screen, as a person would see them.
 std::string Shot(HWND window, const std::string& path) {
   RECT rect{};
@@ -570,6 +586,7 @@ std::string Run(std::string_view line) {
     const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - began).count();
     return (answered == "ok" ? "yes " : "no ") + std::to_string(took);
   }
+  if (command == "hung") return IsHungAppWindow(form) ? "1" : "0";
   if (command == "focus") {
     GUITHREADINFO thread{};
     thread.cbSize = sizeof thread;
@@ -605,6 +622,7 @@ std::string Run(std::string_view line) {
            std::to_string((rect.top + rect.bottom) / 2);
   }
   if (command == "click") return Send(control, BM_CLICK, 0, 0, OperationLimitMs);
+  if (command == "mouseclick") return MouseClick(control);
   if (command == "post") return PostMessageW(control, BM_CLICK, 0, 0) ? "ok" : "error post";
   if (command == "check") {
     DWORD_PTR state = 0;

@@ -91,9 +91,9 @@ void Form1Behaviour::RunHandler(const std::function<void()>& body) {
   ++runningHandlers_;
   try {
     body();
-    DrawBar();
+    SettleAfterOperation();
   } catch (const std::exception& error) {
-    DrawBar();
+    SettleAfterOperation();
     // Once the user has closed the window the program is on its way out; no box then.
     if (!closing_) window_.ShowErrorMessage(ApplicationTitle, ErrorBoxText(error));
   }

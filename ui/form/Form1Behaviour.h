@@ -47,6 +47,13 @@ class Form1Toolkit {
   virtual void RestartTimer1(int intervalMs) = 0;
   // Handles every pending event. False once the program is told to end meanwhile.
   virtual bool ProcessEvents() = 0;
+  // While the blocks go out: serves what the system asks of the window (its paints, the
+  // window manager's ping, messages sent to it), so that it is not taken for hung, and acts
+  // on none of the user's input meanwhile.
+  virtual void KeepAliveIgnoringInput() = 0;
+  // Drops the user's input that came while the window ignored it: a click made during the
+  // blocks must not start another operation once they are through.
+  virtual void DiscardIgnoredInput() = 0;
   // A modal box centred on the screen: error icon, the title, the text, one OK button that
   // Enter and Esc press.
   virtual void ShowErrorMessage(const std::string& title, const std::string& text) = 0;
@@ -118,6 +125,8 @@ class Form1Behaviour : public DeviceView {
   void EnableCommandButtons(bool enabled);
   // Brings the bar to the position last told, unless it shows it already.
   void DrawBar();
+  // An operation's end: the bar as last told, and no input left from its blocks.
+  void SettleAfterOperation();
 
   Form1Toolkit& window_;
   int selectedPort_ = -1;
@@ -131,6 +140,8 @@ class Form1Behaviour : public DeviceView {
   int barGiven_ = 0;  // as the control holds it
   int barDrawn_ = 0;  // as the screen shows it
   std::chrono::steady_clock::time_point barDrawnAt_{};
+  std::chrono::steady_clock::time_point keptAliveAt_{};
+  bool inputIgnored_ = false;  // KeepAliveIgnoringInput ran since the last settle
 
   std::function<void()> timer1Handler_;
   std::unique_ptr<DeviceOps> ops_;

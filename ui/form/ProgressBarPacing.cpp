@@ -1,14 +1,18 @@
-// Form1Behaviour's bar: during a transfer no events are handled, so the bar is drawn by
-// hand, while a frame is on the line (FrameSent), at most every BarDrawInterval, and once it
-// is full; never where the device code tells it a position, between an ACK and the next
-// frame, where every moment drawing is lost to the line.
+// Form1Behaviour during a transfer, when the window's event loop does not run: the bar is
+// drawn by hand, while a frame is on the line (FrameSent), at most every BarDrawInterval, and
+// once it is full; never where the device code tells it a position, between an ACK and the
+// next frame, where every moment drawing is lost to the line. In the same frame time, as
+// seldom, the window serves what the system asks of it, still deaf to the user.
 #include <algorithm>
 
 #include "ui/form/Form1Behaviour.h"
 
 namespace {
 constexpr std::chrono::milliseconds BarDrawInterval{100};
-}
+// Far inside the 5 s after which a system takes a window for hung, and seldom enough that
+// the line does not notice.
+constexpr std::chrono::milliseconds KeepAliveInterval{100};
+}  // namespace
 
 void Form1Behaviour::SetProgressMaximum(int maximum) {
   // A new range keeps the position, cut to the range, as the designer's bar does.
@@ -30,11 +34,15 @@ void Form1Behaviour::SetProgressPosition(int position) {
 }
 
 void Form1Behaviour::FrameSent() {
-  if (barTold_ == barDrawn_) return;
-  if (barTold_ != barMaximum_ && std::chrono::steady_clock::now() - barDrawnAt_ < BarDrawInterval) {
-    return;
+  const auto now = std::chrono::steady_clock::now();
+  if (barTold_ != barDrawn_ && (barTold_ == barMaximum_ || now - barDrawnAt_ >= BarDrawInterval)) {
+    DrawBar();
   }
-  DrawBar();
+  if (now - keptAliveAt_ >= KeepAliveInterval) {
+    window_.KeepAliveIgnoringInput();
+    keptAliveAt_ = std::chrono::steady_clock::now();
+    inputIgnored_ = true;
+  }
 }
 
 void Form1Behaviour::DrawBar() {
@@ -42,4 +50,11 @@ void Form1Behaviour::DrawBar() {
   window_.PaintBar(barTold_);
   barGiven_ = barDrawn_ = barTold_;
   barDrawnAt_ = std::chrono::steady_clock::now();
+}
+
+void Form1Behaviour::SettleAfterOperation() {
+  DrawBar();
+  if (!inputIgnored_) return;
+  inputIgnored_ = false;
+  window_.DiscardIgnoredInput();
 }

@@ -32,6 +32,51 @@ int TypedCharacter(const QKeyEvent& key) {
   return text.size() == 1 ? text.at(0).unicode() : 0;
 }
 
+// The user's own doing, as against what the system or the program asks of the window.
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::InputMethod:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Swallows the user's input for as long as it is installed on the application.
+class InputSwallower : public QObject {
+ public:
+  InputSwallower() { QCoreApplication::instance()->installEventFilter(this); }
+  ~InputSwallower() override { QCoreApplication::instance()->removeEventFilter(this); }
+  InputSwallower(const InputSwallower&) = delete;
+  InputSwallower& operator=(const InputSwallower&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return IsUserInput(event->type()) || QObject::eventFilter(watched, event);
+  }
+};
+
 // The dialog's filters in Qt's notation. "*.*" is every file on Windows; Qt's "*" is.
 QStringList QtFilters() {
   QStringList filters;
@@ -133,6 +178,19 @@ bool TForm1::ProcessEvents() {
   // The program ends only through the window's close (closeEvent), which tells Closing().
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   return true;
+}
+
+void TForm1::KeepAliveIgnoringInput() {
+  // Qt keeps the user's input queued, a window manager's close among it; the ping and the
+  // paints are served.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::DiscardIgnoredInput() {
+  // Qt has no call that drops queued input: it is delivered into a filter that eats it. A
+  // close asked for meanwhile passes, and ends the program now that the blocks are through.
+  const InputSwallower swallower;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void TForm1::ShowErrorMessage(const std::string& title, const std::string& text) {

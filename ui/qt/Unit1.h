@@ -76,6 +76,8 @@ class TForm1 : public QWidget, private Form1Toolkit, public Form1Behaviour {
   void PaintBar(int position) override;
   void RestartTimer1(int intervalMs) override;
   bool ProcessEvents() override;
+  void KeepAliveIgnoringInput() override;
+  void DiscardIgnoredInput() override;
   void ShowErrorMessage(const std::string& title, const std::string& text) override;
   std::optional<std::string> ChooseFirmwareFile() override;
   std::optional<AccessCodeAnswer> RunAccessCodeBox(AccessCodeBox& box) override;

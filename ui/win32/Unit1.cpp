@@ -23,6 +23,19 @@ std::runtime_error SystemFailure(const char* what) {
 
 HINSTANCE ThisModule() { return GetModuleHandleW(nullptr); }
 
+// The user's keys and clicks, on the controls and on the frame alike.
+struct MessageRange {
+  UINT first, last;
+};
+constexpr MessageRange UserInputMessages[] = {
+    {WM_KEYFIRST, WM_KEYLAST},
+    {WM_MOUSEFIRST, WM_MOUSELAST},
+    {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
+};
+// Bounds each pass, so that a flood of input or a paint that never validates cannot keep a
+// transfer from its next frame.
+constexpr int MessagesPerPass = 256;
+
 }  // namespace
 
 void TForm1::RegisterFormClass() {
@@ -233,8 +246,8 @@ void TForm1::HoldBarPosition(int /*position*/) {
 }
 
 void TForm1::PaintBar(int position) {
-  // No messages are pumped during a transfer, and a control that only invalidates itself
-  // would show nothing until its end: painted here and now.
+  // During a transfer the paints are fetched only every so often (KeepAliveIgnoringInput),
+  // and a control that only invalidated itself would lag behind the blocks: painted now.
   const HWND bar = Control("ProgressBar1");
   SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
   // A paint that fails is made up by the next one, or by the message loop afterwards.
@@ -260,6 +273,28 @@ bool TForm1::ProcessEvents() {
     Dispatch(message);
   }
   return true;
+}
+
+void TForm1::KeepAliveIgnoringInput() {
+  // Fetching messages is what tells the system the window is alive: the input is fetched
+  // and dropped, the paints are done, messages sent from other threads are served by the
+  // peek itself. Timers, posted commands and WM_QUIT stay queued for afterwards.
+  DiscardIgnoredInput();
+  MSG message;
+  for (int i = 0;
+       i < MessagesPerPass && PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) {
+    DispatchMessageW(&message);
+  }
+}
+
+void TForm1::DiscardIgnoredInput() {
+  MSG message;
+  for (const MessageRange& range : UserInputMessages) {
+    for (int i = 0;
+         i < MessagesPerPass && PeekMessageW(&message, nullptr, range.first, range.last, PM_REMOVE);
+         ++i) {
+    }
+  }
 }
 
 void TForm1::ShowErrorMessage(const std::string& title, const std::string& text) {
