@@ -40,8 +40,23 @@ bool PortFailed(const ComError& error) {
   return error.kind == ComErrorKind::Gone || error.kind == ComErrorKind::Other;
 }
 
-RunResult Ident(DeviceOps& ops, HeadlessView& view) {
-  if (!ops.Button1Click()) return RunResult{ExitStatus::DeviceFailed, view.Text(Field::Edit3)};
+// "No reply" covers a device that kept talking without ending its line as well as one
+// that said nothing; the user needs to know which.
+bool LineNeverEnded(const ComError& error) {
+  return error.kind == ComErrorKind::ReplyTooLong || error.kind == ComErrorKind::ReplyTooSlow;
+}
+
+// The status text, and below it why the last read failed when the status cannot say it.
+std::string FailureText(const std::string& status, ComPort port) {
+  const ComError error = ComLastError(port);
+  if (!LineNeverEnded(error)) return status;
+  return status + "\n" + ComErrorText(error);
+}
+
+RunResult Ident(DeviceOps& ops, HeadlessView& view, ComPort port) {
+  if (!ops.Button1Click()) {
+    return RunResult{ExitStatus::DeviceFailed, FailureText(view.Text(Field::Edit3), port)};
+  }
   return RunResult{ExitStatus::Success, view.Text(Field::Edit1)};
 }
 
@@ -51,8 +66,8 @@ RunResult Send(DeviceOps& ops, HeadlessView& view, ComPort port, const std::stri
   // The reply is shown whatever it says, "No reply, Timeout" included: only the read
   // itself tells a reply from none, and a device that has gone gives none.
   const bool replied = ComLastError(port).kind == ComErrorKind::None;
-  return RunResult{replied ? ExitStatus::Success : ExitStatus::DeviceFailed,
-                   view.Text(Field::Edit3)};
+  if (replied) return RunResult{ExitStatus::Success, view.Text(Field::Edit3)};
+  return RunResult{ExitStatus::DeviceFailed, FailureText(view.Text(Field::Edit3), port)};
 }
 
 RunResult Program(DeviceOps& ops, HeadlessView& view, ComPort port, const std::string& file,
@@ -85,7 +100,7 @@ RunResult Program(DeviceOps& ops, HeadlessView& view, ComPort port, const std::s
     result.text = std::string(error.what()) + ".";
   }
   if (outcome != ProgramOutcome::Done) {
-    if (const ComError error = ComLastError(port); PortFailed(error)) {
+    if (const ComError error = ComLastError(port); PortFailed(error) || LineNeverEnded(error)) {
       result.text += "\n" + ComErrorText(error);
     }
     if (outcome == ProgramOutcome::AccessCodeMissing && view.accessCodeAsked) {
@@ -159,7 +174,7 @@ ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream
   RunResult result;
   switch (request.command) {
     case FlashCommand::Ident:
-      result = Ident(ops, view);
+      result = Ident(ops, view, port->number);
       break;
     case FlashCommand::Send:
       result = Send(ops, view, port->number, request.argument);

@@ -8,7 +8,9 @@
 //                                <----------  ACK      (done)
 //
 // A short last block is filled with 0xFF. No block is retried and EOT is sent once: the
-// device sees every failure as the end of the transfer.
+// device sees every failure as the end of the transfer. What came after the OK to "$P" (the
+// LF of a device that ends its lines with CR LF) is thrown away before block 0: only a byte
+// that follows a frame can answer it.
 #include <array>
 #include <climits>
 
@@ -64,6 +66,7 @@ bool DeviceOps::TransferFirmware(ComPort port, const std::string& path) {
     return true;
   };
 
+  ComPurge(port);
   while (!file.AtEnd()) {
     BlockBuffer[fill++] = file.ReadByte();
     if (fill == BlockSize && !send()) return false;

@@ -24,12 +24,13 @@ class ControlLock {
   DeviceView& view_;
 };
 
-// Only a read that ran out of time, or a line that ran too long, took time to fail. Any
-// other failure comes back at once, and again on every retry: waiting on would spin a core
-// until the limit.
+// Only a read that ran out of time, or a line that ran too long (in bytes or in time), took
+// time to fail. Any other failure comes back at once, and again on every retry: waiting on
+// would spin a core until the limit.
 bool ReadFailedAtOnce(ComPort port) {
   const ComErrorKind kind = ComLastError(port).kind;
-  return kind != ComErrorKind::TimedOut && kind != ComErrorKind::ReplyTooLong;
+  return kind != ComErrorKind::TimedOut && kind != ComErrorKind::ReplyTooLong &&
+         kind != ComErrorKind::ReplyTooSlow;
 }
 
 // The store is asked from the window's thread: it keeps processing events while it waits.

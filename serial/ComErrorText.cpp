@@ -31,6 +31,9 @@ std::string SharedText(const ComError& error) {
       return "no answer on " + device;
     case ComErrorKind::ReplyTooLong:
       return device + " sent a line of " + std::to_string(ComReplyLimit) + " bytes without an end";
+    case ComErrorKind::ReplyTooSlow:
+      return device + " sent a line that did not end within " +
+             std::to_string(ComReplyTimeLimitMs / 1000) + " s";
     case ComErrorKind::Other:
       return device + " failed";
   }

@@ -3,6 +3,7 @@
 #include "serial/SerialCom.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "serial/ComPlatform.h"
 #include "serial/LineTrace.h"
@@ -216,6 +217,18 @@ bool ComWriteFrame(ComPort port, const std::uint8_t* bytes, std::size_t size) {
 
 bool ComReadByte(ComPort port, std::uint8_t& value) { return LineRead(port, value); }
 
+bool ComPurge(ComPort port) {
+  ComHandle handle;
+  if (!OpenHandle(port, handle)) return false;
+  ComError error = ErrorFor(port);
+  if (!com_platform::Purge(handle, error)) {
+    Remember(port, std::move(error));
+    return false;
+  }
+  RememberIoSuccess(port);
+  return true;
+}
+
 namespace {
 
 void SendCommand(ComPort port, std::string_view text, std::string_view secretShown,
@@ -224,8 +237,8 @@ void SendCommand(ComPort port, std::string_view text, std::string_view secretSho
   if (!OpenHandle(port, handle)) return;
 
   // Whatever arrived after the last reply (an LF after its CR, say) must not start the next.
-  ComError purgeError = ErrorFor(port);
-  const bool purged = com_platform::Purge(handle, purgeError);
+  const bool purged = ComPurge(port);
+  ComError purgeError = ComLastError(port);
   if (Trace != nullptr && !secret.empty()) Trace->Hide(secret);
   SecretShown = secretShown;
   const bool textSent = ComWriteText(port, text);
@@ -255,15 +268,24 @@ void ComSendSecretCommand(ComPort port, std::string_view text, std::size_t secre
 }
 
 bool ComReadReply(ComPort port) {
+  using Clock = std::chrono::steady_clock;
   ComReply.clear();
+  Clock::time_point firstByte;
   while (true) {
     if (ComReply.size() >= ComReplyLimit) {
       Remember(port, ComError{ComErrorKind::ReplyTooLong, 0, ComDeviceName(port)});
       return false;
     }
+    // Checked before the next read, so that a bound reads no further than it keeps.
+    if (!ComReply.empty() &&
+        Clock::now() - firstByte >= std::chrono::milliseconds(ComReplyTimeLimitMs)) {
+      Remember(port, ComError{ComErrorKind::ReplyTooSlow, 0, ComDeviceName(port)});
+      return false;
+    }
     std::uint8_t byte = 0;
     if (!ComReadByte(port, byte)) return false;
     if (byte == CarriageReturn) return true;
+    if (ComReply.empty()) firstByte = Clock::now();
     ComReply.push_back(static_cast<char>(byte));
   }
 }

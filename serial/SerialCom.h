@@ -17,6 +17,9 @@ inline constexpr ComHandle ComClosedHandle = -1;  // also the platform's invalid
 inline constexpr ComPort ComPortCount = 8;
 inline constexpr std::size_t ComTextLimit = 255;    // a command text holds at most this many bytes
 inline constexpr std::size_t ComReplyLimit = 4096;  // a reply line this long without CR is given up
+// ... and so is one still without CR this long after its first byte: a device that sends a
+// byte now and then, each within the read limit, would otherwise hold the reader for minutes.
+inline constexpr int ComReplyTimeLimitMs = 2000;
 
 // The platform's time-out record, in milliseconds.
 struct ComTimeoutValues {
@@ -49,6 +52,7 @@ enum class ComErrorKind {
   Gone,             // the device went away while open (adapter unplugged, peer closed)
   TimedOut,         // nothing arrived within the read limit
   ReplyTooLong,     // a reply line reached ComReplyLimit without CR
+  ReplyTooSlow,     // a reply line went on for ComReplyTimeLimitMs without CR
   Other,
 };
 
@@ -86,6 +90,8 @@ bool ComWriteText(ComPort port, std::string_view text);
 bool ComWriteFrame(ComPort port, const std::uint8_t* bytes, std::size_t size);
 // Reads one byte; on false `value` is left as it was.
 bool ComReadByte(ComPort port, std::uint8_t& value);
+// Discards pending input and output: what the device sent after the last reply was read.
+bool ComPurge(ComPort port);
 // Discards pending input and output, then sends the text and CR. Failures are not reported.
 void ComSendCommand(ComPort port, std::string_view text);
 // ComSendCommand for a text whose bytes from `secretFrom` on must never be recorded (an
@@ -93,5 +99,5 @@ void ComSendCommand(ComPort port, std::string_view text);
 // them wherever the device sends them back. No copy of the text is made here.
 void ComSendSecretCommand(ComPort port, std::string_view text, std::size_t secretFrom);
 // Reads one line up to CR into ComReply; false on a failed or timed-out read, or when the
-// line reaches ComReplyLimit bytes without CR.
+// line reaches ComReplyLimit bytes, or ComReplyTimeLimitMs from its first byte, without CR.
 bool ComReadReply(ComPort port);

@@ -50,6 +50,7 @@ struct SimConfig {
   std::map<SimCommand, std::string> answerWith;      // answer with this line instead
   std::set<SimCommand> nulInReply;                   // put a NUL in the middle of the reply
   std::set<SimCommand> streamWithoutCr;              // answer with bytes and never a CR
+  std::set<SimCommand> trickleWithoutCr;             // the same, a byte every trickleInterval
   bool crlf = false;                                 // end reply lines with CR LF
   std::chrono::milliseconds pauseAfterFirstByte{0};  // pause inside every reply line
   std::optional<int> faultAtBlock;                   // answer frame k (0 = first) with faultByte
@@ -64,6 +65,9 @@ struct SimConfig {
   // Between the bytes of a streamed answer: well within the loader's 200 ms per byte, but
   // slowly enough that a loader which stops reading is not flooded.
   std::chrono::milliseconds streamInterval{10};
+  // Between the bytes of a trickled answer: each byte well within the loader's read limit,
+  // so that only a bound on the whole line ends it.
+  std::chrono::milliseconds trickleInterval{100};
   bool paced = false;  // keep to the 115200 8N1 line rate
   // A USB adapter's latency timer between device and loader: what the device sends reaches
   // the loader only at its ticks (16 ms by default on FTDI chips). Zero: no adapter.

@@ -193,6 +193,11 @@ const std::vector<Option>& Options() {
          "answer CMD with bytes that never end in CR, until the\nloader sends something",
          [](auto& a, auto o, auto v) { a.config.streamWithoutCr.insert(ParseCommand(o, v)); },
          &CommandName()},
+        {"--trickle", "CMD", "Faults",
+         "answer CMD as --stream does, but a byte every 100 ms,\neach within the loader's read "
+         "limit",
+         [](auto& a, auto o, auto v) { a.config.trickleWithoutCr.insert(ParseCommand(o, v)); },
+         &CommandName()},
         {"--crlf", "", "Faults", "end reply lines with CR LF instead of CR",
          [](auto& a, auto, auto) { a.config.crlf = true; }},
         {"--pause-after-first-byte", "MS", "Faults",

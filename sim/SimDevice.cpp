@@ -119,7 +119,7 @@ void SimDevice::Advance(Clock::time_point now) {
   if (stream_ && output_.Idle() && now >= stream_->due) {
     output_.Queue(std::string_view(stream_->text).substr(stream_->next, 1), now, {}, config_.paced);
     stream_->next = (stream_->next + 1) % stream_->text.size();
-    stream_->due = now + config_.streamInterval;
+    stream_->due = now + (stream_->trickle ? config_.trickleInterval : config_.streamInterval);
   }
 }
 
@@ -207,10 +207,12 @@ void SimDevice::Dispatch(const std::string& line, Clock::time_point now) {
       replaced != config_.answerWith.end() ? replaced->second : NormalReply(command, line, config_);
   if (config_.nulInReply.count(command) != 0) reply.insert(reply.size() / 2, 1, '\0');
 
-  if (config_.streamWithoutCr.count(command) != 0) {
+  const bool trickle = config_.trickleWithoutCr.count(command) != 0;
+  if (trickle || config_.streamWithoutCr.count(command) != 0) {
     // Something must flow even when the reply is empty, or the loader would see silence.
-    stream_ = Stream{reply.empty() ? std::string(".") : reply, 0, start};
-    Trace(trace + ": streaming " + Printable(stream_->text) + " without CR");
+    stream_ = Stream{reply.empty() ? std::string(".") : reply, 0, start, trickle};
+    Trace(trace + (trickle ? ": trickling " : ": streaming ") + Printable(stream_->text) +
+          " without CR");
     return;
   }
 

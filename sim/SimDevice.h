@@ -44,6 +44,7 @@ class SimDevice {
     std::string text;
     std::size_t next = 0;
     Clock::time_point due;
+    bool trickle = false;  // at the trickle's pace, not the stream's
   };
 
   void Process(std::uint8_t byte, Clock::time_point now);

@@ -104,6 +104,11 @@ const std::vector<ExitCase> commonCases = {
              [](SimConfig& c) { c.unanswered = {SimCommand::Other}; }},
     ExitCase{"BootStartNoReply", program, 1, "No reply, Timeout\n", true,
              [](SimConfig& c) { c.unanswered = {SimCommand::BootStart}; }},
+    // A line that never ends, each byte in time: the second line says so.
+    ExitCase{"IdentLineNeverEnds", ident, 1, " sent a line that did not end within 2 s\n", true,
+             [](SimConfig& c) { c.trickleWithoutCr = {SimCommand::Id}; }},
+    ExitCase{"SendLineNeverEnds", send, 1, " sent a line that did not end within 2 s\n", true,
+             [](SimConfig& c) { c.trickleWithoutCr = {SimCommand::Other}; }},
     ExitCase{"WrongAccessCode", program, 1, "Can not start the boot loader\n", true,
              [](SimConfig& c) { c.bootCode = "654321"; }},
     ExitCase{"EraseRefused", program, 1, "Erase failed\n", true,

@@ -217,6 +217,33 @@ TEST_F(DeviceTest, EraseWaitEndsWithTheTimeLimitWhileEventsAreProcessed) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+// A line that never ends took its time to fail, as silence does: the erase wait goes on,
+// and the OK that comes after it still counts.
+TEST_F(DeviceTest, EraseWaitGoesOnAfterALineThatNeverEnds) {
+  SimConfig config = QuickDevice();
+  config.unanswered = {SimCommand::Erase};
+  Attach(config);
+  ops.EraseLimitMs = 30000;
+  std::thread device([this] {
+    if (!sim().WaitForLines(2, milliseconds(10000))) return;
+    // A byte every 100 ms for longer than a line may last, a pause, then the answer.
+    const auto until = std::chrono::steady_clock::now() + milliseconds(ComReplyTimeLimitMs + 500);
+    while (std::chrono::steady_clock::now() < until) {
+      sim().Send("x");
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+    sim().Send("OK\r");
+  });
+
+  Program(fiveBlocks);
+  device.join();
+
+  EXPECT_EQ(Status(), "Programming done");
+  EXPECT_EQ(sim().Lines(), allLines);
+  EXPECT_EQ(sim().Image(), fiveBlocks);
+}
+
 TEST_F(DeviceTest, OkSplitByAPauseIsNotOk) {
   Attach();
   // Only the erase reply is split: the pause is switched on once the boot loader answered.

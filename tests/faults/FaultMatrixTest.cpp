@@ -231,7 +231,8 @@ const std::string Failed = "Programming failed";
 const std::string NoBootLoader = "Can not start the boot loader";
 const std::string EraseFailed = "Erase failed";
 
-// A line without end is given up after ComReplyLimit bytes, one a millisecond here.
+// A line without end is given up ComReplyTimeLimitMs after its first byte (a byte a
+// millisecond here, so before ComReplyLimit bytes).
 constexpr auto Quick = 30s;
 constexpr auto Long = 90s;
 
@@ -252,8 +253,8 @@ const Row Rows[] = {
     {Stage::FreeCommand, Fault::Nul, "HE", Quick},
     {Stage::FreeCommand, Fault::EndlessLine, NoReply, Long},
     {Stage::FreeCommand, Fault::HangUp, NoReply, Quick},
-    // Program. The LF after a good line is purged by the next command, except after "$P":
-    // there it is the answer to block 0.
+    // Program. The LF after a good line is purged by the next command, and after "$P" by
+    // the transfer before block 0.
     {Stage::BootStart, Fault::Silence, NoReply, Quick},
     {Stage::BootStart, Fault::WrongLine, NoBootLoader, Quick},
     {Stage::BootStart, Fault::Garbage, NoReply, Quick},
@@ -271,7 +272,7 @@ const Row Rows[] = {
     {Stage::Receive, Fault::Silence, Failed, Quick},
     {Stage::Receive, Fault::WrongLine, Failed, Quick},
     {Stage::Receive, Fault::Garbage, Failed, Quick},
-    {Stage::Receive, Fault::CrLf, Failed, Quick},
+    {Stage::Receive, Fault::CrLf, Done, Quick},
     {Stage::Receive, Fault::Nul, Failed, Quick},
     {Stage::Receive, Fault::EndlessLine, Failed, Long},
     {Stage::Receive, Fault::HangUp, Failed, Quick},

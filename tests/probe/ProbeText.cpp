@@ -58,6 +58,8 @@ std::string ProbeKindName(ComErrorKind kind) {
       return "TimedOut";
     case ComErrorKind::ReplyTooLong:
       return "ReplyTooLong";
+    case ComErrorKind::ReplyTooSlow:
+      return "ReplyTooSlow";
     case ComErrorKind::Other:
       return "Other";
   }

@@ -29,6 +29,9 @@ const TextCase TextCases[] = {
     {"ReplyTooLong",
      {ComErrorKind::ReplyTooLong, 0, "/dev/ttyS0"},
      "/dev/ttyS0 sent a line of 4096 bytes without an end"},
+    {"ReplyTooSlow",
+     {ComErrorKind::ReplyTooSlow, 0, "/dev/ttyS0"},
+     "/dev/ttyS0 sent a line that did not end within 2 s"},
 };
 
 class ErrorText : public ::testing::TestWithParam<TextCase> {};

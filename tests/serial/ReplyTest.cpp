@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "tests/serial/SerialFixture.h"
+#include "tests/support/LineEndedLater.h"
 #include "tests/support/ReplyCases.h"
 
 namespace {
@@ -77,16 +78,34 @@ TEST_F(ReplyTest, LineReachingBoundIsGivenUpWithoutLosingItsEnd) {
 }
 
 // A device that keeps sending, a byte at a time and never a CR, as the bound is there for.
-// A byte a millisecond: each one arrives on its own, and the bound is reached in seconds.
+// A byte per write, as fast as the line takes them: the bound in bytes comes long before the
+// one in time.
 TEST_F(ReplyTest, DeviceStreamingWithoutCrIsGivenUpAtBound) {
   SimConfig config = QuickDevice();
   config.streamWithoutCr.insert(SimCommand::Id);
-  config.streamInterval = 1ms;
+  config.streamInterval = 0ms;
   Attach(config);
   ComSendCommand(TestPort, "ID");
   EXPECT_FALSE(ComReadReply(TestPort));
   EXPECT_EQ(ComReply, StreamedIdentity());
   EXPECT_EQ(ComLastError(TestPort).kind, ComErrorKind::ReplyTooLong);
+}
+
+// A byte every 100 ms and never a CR: each byte within the read limit, and the line a few
+// dozen bytes long when its time is up, far from the bound in bytes.
+TEST_F(ReplyTest, DeviceTricklingWithoutCrIsGivenUpByTime) {
+  SimConfig config = QuickDevice();
+  config.trickleWithoutCr.insert(SimCommand::Id);
+  Attach(config);
+  ComSendCommand(TestPort, "ID");
+  const LineEndedLater patience(sim(), 30s);
+  EXPECT_FALSE(ComReadReply(TestPort));
+  EXPECT_EQ(ComLastError(TestPort).kind, ComErrorKind::ReplyTooSlow);
+  ASSERT_FALSE(ComReply.empty());
+  EXPECT_LT(ComReply.size(), ComReplyLimit);
+  std::string trickled;
+  while (trickled.size() < ComReply.size()) trickled += Identity;
+  EXPECT_EQ(ComReply, trickled.substr(0, ComReply.size())) << "every byte kept, in order";
 }
 
 TEST_F(ReplyTest, LfAfterCrDoesNotStartTheNextReply) {

@@ -92,6 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"Stream",
                  {"--stream", "ERASE"},
                  [](A a) { EXPECT_EQ(a.config.streamWithoutCr, std::set{SimCommand::Erase}); }},
+        GoodCase{"Trickle",
+                 {"--trickle", "iv"},
+                 [](A a) {
+                   EXPECT_EQ(a.config.trickleWithoutCr, std::set{SimCommand::Version});
+                   EXPECT_TRUE(a.config.streamWithoutCr.empty());
+                 }},
         GoodCase{"Crlf", {"--crlf"}, [](A a) { EXPECT_TRUE(a.config.crlf); }},
         GoodCase{"Pause",
                  {"--pause-after-first-byte", "300"},

@@ -115,6 +115,30 @@ TEST(SimFaults, StreamOfAnEmptyReplyStillFlows) {
   EXPECT_EQ(streamed.find('\r'), std::string::npos);
 }
 
+// A byte now and then, never a CR: at most one byte per trickle interval since the line
+// went out, however late this side reads them.
+TEST(SimFaults, TrickleSendsAByteAtATimeUntilTheLoaderSpeaks) {
+  SimConfig config = QuickConfig();
+  config.trickleWithoutCr = {SimCommand::Id};
+  SimOnLine device(config);
+  const auto sent = TestClock::now();
+  device.line.Write("ID\r");
+  const std::string trickled = device.line.ReadFor(5 * config.trickleInterval);
+  const auto listened = TestClock::now() - sent;
+
+  ASSERT_FALSE(trickled.empty());
+  EXPECT_LE(trickled.size(), static_cast<std::size_t>(listened / config.trickleInterval) + 1)
+      << trickled.size() << " bytes in "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(listened).count() << " ms";
+  EXPECT_EQ(trickled.find('\r'), std::string::npos);
+  EXPECT_EQ(trickled, std::string("KELVARN KFL-200").substr(0, trickled.size()));
+
+  device.line.Write("IV\r");
+  const std::string rest = device.line.ReadLine();
+  EXPECT_TRUE(rest.ends_with("1.02\r")) << rest;
+  EXPECT_EQ(device.line.ReadFor(3 * config.trickleInterval), "") << "the trickle has stopped";
+}
+
 TEST(SimFaults, CrlfEndsEveryReplyLine) {
   SimConfig config = QuickConfig();
   config.crlf = true;
