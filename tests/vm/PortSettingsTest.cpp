@@ -1,6 +1,7 @@
 // What the drivers hold while the loader has a port open: the line settings as the driver
 // reports them back, and the adapter's latency timer, which the loader's request for low
 // latency turns down to 1 ms.
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -56,6 +57,21 @@ TEST_P(VmPortTest, TheDriverHoldsRaw115200EightNOneWithoutFlowControl) {
   for (const char* word : expected) {
     EXPECT_EQ(words.count(word), 1U) << word << " is not in:\n" << answer.out;
   }
+}
+
+// The loader asks every driver for low latency (ASYNC_LOW_LATENCY through TIOCSSERIAL) and
+// goes on whatever the answer: here is what each keeps of it while the loader holds the port.
+TEST_P(VmPortTest, TheLowLatencyRequestIsKeptWhereTheDriverKnowsIt) {
+  const std::map<std::string, std::string> flag = {
+      {"Uart8250", "low_latency\n"}, {"FtdiSio", "low_latency\n"}, {"CdcAcm", "-low_latency\n"},
+      {"Ch341", "-low_latency\n"},   {"Cp210x", "-low_latency\n"}, {"Pl2303", "-low_latency\n"}};
+  Configure(port(), HoldingDevice());
+
+  const GuestAnswer open = Run(std::string("hold-port ") + port().device +
+                               " kelvarn-gadget low-latency " + port().device);
+
+  EXPECT_EQ(open.status, 0) << open.err;
+  EXPECT_EQ(open.out, flag.at(port().name));
 }
 
 TEST_F(VmTest, OpeningTheAdapterTurnsItsLatencyTimerDownToOne) {
