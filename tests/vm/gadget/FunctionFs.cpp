@@ -215,7 +215,7 @@ int ServeChip(Chip& chip, const std::string& ffsDir, const std::string& line,
     if (endpoints[i] == 'o') f.fromHost = OpenOrSay(path, O_RDWR);
   }
   if (f.toHost < 0 || f.fromHost < 0) return 1;
-  if (!log.empty()) f.log = std::fopen(log.c_str(), "we");
+  if (!log.empty()) f.log = std::fopen(log.c_str(), "ae");  // appended, so that a test may empty it
   std::thread fromHost(CarryFromHost, std::ref(f));
   std::thread toHost(CarryToHost, std::ref(f));
   ServeEp0(f);
