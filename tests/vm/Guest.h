@@ -1,12 +1,18 @@
 // The test guest: Debian's own kernel under QEMU (software emulation), with an emulated
-// 16550 UART on its ttyS1 (the kernel's 8250 driver) and QEMU's emulated FTDI adapter on
-// its ttyUSB0 (the ftdi_sio driver), each wired to a kelvarn-sim pseudo-terminal on this
-// side. The guest runs what the tests send on its console, kelvarn-flash among it.
+// 16550 UART on its ttyS1 (the kernel's 8250 driver), QEMU's emulated FTDI adapter on its
+// ttyUSB0 (the ftdi_sio driver) and four USB gadgets over dummy_hcd (guest-gadgets), each
+// wired to a kelvarn-sim pseudo-terminal on this side. The guest runs what the tests send
+// on its console, kelvarn-flash among it.
 //
 //   test ── console (stdio) ──> QEMU ── ttyS0: the guest's shell (guest-serve)
 //   KelvarnSim "uart" <── pty ── QEMU ── 16550 ── 8250 ── /dev/ttyS1
 //   KelvarnSim "adapter" <── pty ── QEMU ── usb-serial ── xhci ── ftdi_sio ── /dev/ttyUSB0
+//   KelvarnSim "acm" <── pty ── QEMU ── virtio port ── kelvarn-gadget ── ttyGS0 ── acm
+//       function ── dummy_hcd ── cdc_acm ── /dev/ttyACM0
+//   KelvarnSim "ch341" <── pty ── QEMU ── virtio port ── kelvarn-gadget ── FunctionFS ──
+//       dummy_hcd ── ch341 ── /dev/ttyUSB1; "cp210x" the same to ttyUSB2, "pl2303" to ttyUSB3
 //   test ── QMP socket ──> QEMU (unplugging and plugging the adapter)
+//   test ── pty ── QEMU ── virtio port ── gadgets listen (unplugging and plugging a gadget)
 //
 // Every wait has a limit; the simulators read their side in threads of their own, since
 // QEMU's adapter stalls the whole guest while nobody reads what it sends.
@@ -106,7 +112,7 @@ class GuestMonitor {
   std::string events_;  // event lines not yet waited for
 };
 
-// The QEMU machine with its two simulators. Starting it boots the guest and waits for it
+// The QEMU machine with its six simulators. Starting it boots the guest and waits for it
 // to serve; the destructor ends QEMU by its process id.
 class GuestMachine {
  public:
@@ -123,6 +129,10 @@ class GuestMachine {
 
   KelvarnSim& Uart() { return *uart_; }
   KelvarnSim& Adapter() { return *adapter_; }
+  KelvarnSim& Acm() { return *boards_[0].sim; }
+  KelvarnSim& Ch341() { return *boards_[1].sim; }
+  KelvarnSim& Cp210x() { return *boards_[2].sim; }
+  KelvarnSim& Pl2303() { return *boards_[3].sim; }
   GuestConsole& Console() { return *console_; }
   GuestMonitor& Monitor() { return *monitor_; }
   const GuestFiles& Files() const { return files_; }
@@ -135,12 +145,25 @@ class GuestMachine {
   // QMP's reply in `reply`, when QEMU refused or did not answer.
   bool Unplug(std::string& reply);
   bool Plug(std::string& reply);
+  // The same for a gadget ("acm", "ch341", ...): its UDC unbound, or bound again with a new
+  // simulator on its line. The guest acts on it a moment later; the caller awaits the tty.
+  bool UnplugGadget(const std::string& gadget, std::string& reply);
+  bool PlugGadget(const std::string& gadget, std::string& reply);
 
  private:
+  struct Board {
+    const char* gadget;
+    std::unique_ptr<KelvarnSim> sim;
+  };
+  bool TellGadgets(const std::string& line, std::string& reply);
+
   GuestFiles files_;
   std::string workDir_;
   std::unique_ptr<KelvarnSim> uart_;
   std::unique_ptr<KelvarnSim> adapter_;
+  Board boards_[4] = {
+      {"acm", nullptr}, {"ch341", nullptr}, {"cp210x", nullptr}, {"pl2303", nullptr}};
+  int controlMaster_ = -1;  // the pty behind the gadgets' listener
   std::unique_ptr<ChildProcess> qemu_;
   std::unique_ptr<GuestConsole> console_;
   std::unique_ptr<GuestMonitor> monitor_;

@@ -17,7 +17,7 @@ GuestFilesResult MakeGuestFiles(const std::string& dir, std::chrono::seconds lim
   std::filesystem::create_directories(dir);
   const std::string errors = dir + "/vm-guest.err";
   LaunchPlan plan;
-  plan.argv = {"bash", KELVARN_VM_GUEST_SCRIPT, dir, KELVARN_FLASH_PATH};
+  plan.argv = {"bash", KELVARN_VM_GUEST_SCRIPT, dir, KELVARN_FLASH_PATH, KELVARN_GADGET_PATH};
   plan.errors = errors;
   ChildProcess script(plan);
   const std::optional<ChildExit> exit = script.Wait(limit);

@@ -1,7 +1,14 @@
-// QEMU with the guest's two serial lines, started and ended by this process.
+// QEMU with the guest's serial lines, started and ended by this process.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "testkit/ChildProcess.h"
 #include "tests/vm/Guest.h"
@@ -24,6 +31,29 @@ SimConfig IdleDevice() {
   return config;
 }
 
+// A pseudo-terminal of this process for QEMU to open as a line; its master descriptor.
+int OpenPtyMaster(std::string& slavePath) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    const int error = errno;
+    if (master >= 0) ::close(master);
+    throw std::runtime_error(std::string("control pseudo-terminal: ") + std::strerror(error));
+  }
+  const char* name = ::ptsname(master);
+  if (name == nullptr) {
+    ::close(master);
+    throw std::runtime_error("control pseudo-terminal: no name");
+  }
+  slavePath = name;
+  return master;
+}
+
+// A virtio port named kelvarn.NAME on the line `chardev`, that guest-gadgets finds by name.
+std::vector<std::string> VirtioPort(const std::string& name, const std::string& backend) {
+  return {"-chardev", backend + ",id=" + name + "-line", "-device",
+          "virtserialport,bus=ports.0,chardev=" + name + "-line,name=kelvarn." + name};
+}
+
 }  // namespace
 
 GuestMachine::GuestMachine(const GuestFiles& files, const std::string& workDir,
@@ -32,6 +62,9 @@ GuestMachine::GuestMachine(const GuestFiles& files, const std::string& workDir,
       workDir_(workDir),
       uart_(std::make_unique<KelvarnSim>(IdleDevice())),
       adapter_(std::make_unique<KelvarnSim>(IdleDevice())) {
+  for (Board& board : boards_) board.sim = std::make_unique<KelvarnSim>(IdleDevice());
+  std::string controlPath;
+  controlMaster_ = OpenPtyMaster(controlPath);
   const std::string qmpSocket = workDir_ + "/qmp.sock";
   LaunchPlan plan;
   plan.argv = {
@@ -51,7 +84,15 @@ GuestMachine::GuestMachine(const GuestFiles& files, const std::string& workDir,
       "-device",
       "usb-serial,id=adapter,bus=xhci.0,chardev=adapter-line,serial=" + std::string(AdapterSerial) +
           ",always-plugged=on",
-      "-qmp", "unix:" + qmpSocket + ",server=on,wait=off"};
+      "-qmp", "unix:" + qmpSocket + ",server=on,wait=off", "-device", "virtio-serial-pci,id=ports"};
+  for (const Board& board : boards_) {
+    for (std::string& word : VirtioPort(board.gadget, "serial,path=" + board.sim->SlavePath())) {
+      plan.argv.push_back(std::move(word));
+    }
+  }
+  for (std::string& word : VirtioPort("control", "serial,path=" + controlPath)) {
+    plan.argv.push_back(std::move(word));
+  }
   plan.input = ChildStream::Pipe();
   plan.output = ChildStream::Pipe();
   plan.errors = workDir_ + "/qemu.err";
@@ -83,6 +124,7 @@ GuestMachine::~GuestMachine() {
   console_.reset();
   monitor_.reset();
   qemu_.reset();
+  if (controlMaster_ >= 0) ::close(controlMaster_);
 }
 
 std::string GuestMachine::QemuErrors() const {
@@ -117,4 +159,34 @@ bool GuestMachine::Plug(std::string& reply) {
   reply = monitor_->Execute(
       R"({"execute": "device_add", "arguments": {)" + AdapterProperties() + "}}", 10s);
   return reply.find("\"return\"") != std::string::npos;
+}
+
+bool GuestMachine::TellGadgets(const std::string& line, std::string& reply) {
+  const std::string text = line + "\n";
+  if (::write(controlMaster_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    reply = std::string("writing to the gadgets' listener: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool GuestMachine::UnplugGadget(const std::string& gadget, std::string& reply) {
+  return TellGadgets("unplug " + gadget, reply);
+}
+
+bool GuestMachine::PlugGadget(const std::string& gadget, std::string& reply) {
+  for (Board& board : boards_) {
+    if (gadget != board.gadget) continue;
+    // As with the adapter: the board comes back afresh, on a new line of the same port.
+    auto fresh = std::make_unique<KelvarnSim>(IdleDevice());
+    reply = monitor_->Execute(R"({"execute": "chardev-change", "arguments": {"id": ")" + gadget +
+                                  R"(-line", "backend": {"type": "serial", "data": {"device": ")" +
+                                  fresh->SlavePath() + "\"}}}}",
+                              10s);
+    if (reply.find("\"return\"") == std::string::npos) return false;
+    board.sim = std::move(fresh);
+    return TellGadgets("plug " + gadget, reply);
+  }
+  reply = "no gadget " + gadget;
+  return false;
 }

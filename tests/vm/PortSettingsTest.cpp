@@ -1,6 +1,9 @@
 // What the drivers hold while the loader has a port open: the line settings as the driver
 // reports them back, and the adapter's latency timer, which the loader's request for low
 // latency turns down to 1 ms.
+#include <map>
+#include <string>
+#include <vector>
 #include <set>
 #include <sstream>
 
@@ -58,6 +61,21 @@ TEST_P(VmPortTest, TheDriverHoldsRaw115200EightNOneWithoutFlowControl) {
   }
 }
 
+// The loader asks every driver for low latency (ASYNC_LOW_LATENCY through TIOCSSERIAL) and
+// goes on whatever the answer: here is what each keeps of it while the loader holds the port.
+TEST_P(VmPortTest, TheLowLatencyRequestIsKeptWhereTheDriverKnowsIt) {
+  const std::map<std::string, std::string> flag = {
+      {"Uart8250", "low_latency\n"}, {"FtdiSio", "low_latency\n"}, {"CdcAcm", "-low_latency\n"},
+      {"Ch341", "-low_latency\n"},   {"Cp210x", "-low_latency\n"}, {"Pl2303", "-low_latency\n"}};
+  Configure(port(), HoldingDevice());
+
+  const GuestAnswer open = Run(std::string("hold-port ") + port().device +
+                               " kelvarn-gadget low-latency " + port().device);
+
+  EXPECT_EQ(open.status, 0) << open.err;
+  EXPECT_EQ(open.out, flag.at(port().name));
+}
+
 TEST_F(VmTest, OpeningTheAdapterTurnsItsLatencyTimerDownToOne) {
   Configure(AdapterPort, HoldingDevice());
   // QEMU's adapter starts at 0; a real FT232 at 16, where the loader would find it.
@@ -70,6 +88,42 @@ TEST_F(VmTest, OpeningTheAdapterTurnsItsLatencyTimerDownToOne) {
 
   EXPECT_EQ(open.status, 0) << open.err;
   EXPECT_EQ(open.out, "1\n");
+}
+
+}  // namespace
+
+namespace {
+
+// What each chip's driver asks of it while the loader opens, sets and closes the port, from
+// the chip's own log in the guest ("type request value index length", in hex).
+TEST_F(VmTest, EachChipDriverSetsTheLineWithItsOwnRequests) {
+  struct ChipCase {
+    const GuestPort& port;
+    std::vector<std::string> requests;
+  };
+  const ChipCase cases[] = {
+      // the divisor for 115200, 8N1 with receiver and transmitter on, the modem lines
+      {Ch341Port, {"40 9a 1312 ", "40 9a 2518 00c3 ", "40 a4 ", "c0 95 0706 0000 2"}},
+      // enable, 115200, 8N1, the flow block read and written back; at close purge, disable
+      {Cp210xPort,
+       {"41 00 0001 0000 0", "41 1e 0000 0000 4", "41 03 0800 0000 0", "c1 14 0000 0000 16",
+        "41 13 0000 0000 16", "41 12 000f 0000 0", "41 00 0000 0000 0"}},
+      // the upstream pipes reset, the line coding read and set, DTR and RTS up
+      {Pl2303Port,
+       {"40 01 0008 0000 0", "40 01 0009 0000 0", "a1 21 0000 0000 7", "21 20 0000 0000 7",
+        "21 22 0003 0000 0"}},
+  };
+  for (const ChipCase& c : cases) {
+    SCOPED_TRACE(c.port.name);
+    const std::string log = std::string("/tmp/gadget-") + c.port.gadget + ".log";
+    const GuestAnswer answer =
+        Run(": > " + log + " && " + Flash(c.port, "ident") + " >/dev/null && cat " + log);
+    ASSERT_EQ(answer.status, 0) << answer.err;
+    for (const std::string& request : c.requests) {
+      EXPECT_NE(answer.out.find(request), std::string::npos) << request << " is not in:\n"
+                                                             << answer.out;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The adapter pulled out in the middle of Program, as a user's cable would be: the loader
 // ends at once with the port's reason, spends no CPU waiting on the dead port, and leaves
-// nothing behind, so that the adapter plugged in again programs the device.
+// nothing behind, so that the adapter plugged in again programs the device. QEMU's FTDI
+// adapter goes with QMP's device_del; a gadget with its UDC unbound.
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -16,26 +17,37 @@ using Clock = std::chrono::steady_clock;
 // Far into the file, far from its end: 2048 frames in all.
 constexpr std::size_t FramesBeforeUnplug = 300;
 
-class VmUnplugTest : public VmTest {
+class VmUnplugTest : public VmTest, public testing::WithParamInterface<GuestPort> {
  protected:
   void TearDown() override {
     // The next test needs its adapter whatever happened here.
     if (unplugged_) {
       std::string reply;
-      if (!guest().Plug(reply)) ADD_FAILURE() << "plugging the adapter in again: " << reply;
+      if (!Plug(reply)) ADD_FAILURE() << "plugging the adapter in again: " << reply;
     }
+  }
+
+  bool Unplug(std::string& reply) {
+    const std::string gadget = GetParam().gadget;
+    return gadget.empty() ? guest().Unplug(reply) : guest().UnplugGadget(gadget, reply);
+  }
+  bool Plug(std::string& reply) {
+    const std::string gadget = GetParam().gadget;
+    return gadget.empty() ? guest().Plug(reply) : guest().PlugGadget(gadget, reply);
   }
 
   bool unplugged_ = false;
 };
 
-TEST_F(VmUnplugTest, PullingTheAdapterOutDuringProgramEndsTheLoaderAtOnce) {
+TEST_P(VmUnplugTest, PullingTheAdapterOutDuringProgramEndsTheLoaderAtOnce) {
+  const GuestPort& port = GetParam();
+  const std::string device = port.device;
   SimConfig config = QuickDevice();
   config.paced = true;
-  Configure(AdapterPort, config);
-  KelvarnSim& adapter = Device(AdapterPort);
+  Configure(port, config);
+  KelvarnSim& adapter = Device(port);
 
-  const int id = guest().Console().Send("program-unplugged /dev/ttyUSB0 /firmware.bin");
+  const int id = guest().Console().Send("program-unplugged " + device + " /firmware.bin");
   const auto waitUntil = Clock::now() + 120s;
   while (adapter.Frames().size() < FramesBeforeUnplug && Clock::now() < waitUntil) {
     std::this_thread::sleep_for(20ms);
@@ -44,14 +56,14 @@ TEST_F(VmUnplugTest, PullingTheAdapterOutDuringProgramEndsTheLoaderAtOnce) {
 
   const auto pulled = Clock::now();
   std::string reply;
-  ASSERT_TRUE(guest().Unplug(reply)) << reply;
+  ASSERT_TRUE(Unplug(reply)) << reply;
   unplugged_ = true;
   const std::optional<GuestAnswer> answer = guest().Console().Await(id, 60s);
   const auto ended = Clock::now();
   ASSERT_TRUE(answer) << "the loader did not end\n" << guest().Console().Tail(20);
 
   EXPECT_EQ(answer->status, 1) << answer->err;
-  EXPECT_EQ(answer->err, "Programming failed\n/dev/ttyUSB0 has gone away (unplugged?)\n");
+  EXPECT_EQ(answer->err, "Programming failed\n" + device + " has gone away (unplugged?)\n");
   EXPECT_FALSE(adapter.EotReceived());
   EXPECT_LT(adapter.Frames().size(), Firmware().size() / FirmwareBlock);
 
@@ -64,7 +76,7 @@ TEST_F(VmUnplugTest, PullingTheAdapterOutDuringProgramEndsTheLoaderAtOnce) {
   const long hostMs = std::chrono::duration_cast<std::chrono::milliseconds>(ended - pulled).count();
   std::cout << "Unplugged after " << adapter.Frames().size() << " frames: the loader ended "
             << goneToEndMs << " ms after its tty went (" << hostMs
-            << " ms after device_del, seen from the host), using " << cpuMs
+            << " ms after the unplug was asked, seen from the host), using " << cpuMs
             << " ms of CPU in that time\n";
   // Generous bounds: a hang or a spin shows, a slow emulation does not.
   EXPECT_LE(goneToEndMs, 5000);
@@ -72,26 +84,31 @@ TEST_F(VmUnplugTest, PullingTheAdapterOutDuringProgramEndsTheLoaderAtOnce) {
 
   // Nothing left: no loader, no device node, and the next adapter gets the same name,
   // which it could not while the old tty was still held.
-  const GuestAnswer left = Run("pidof kelvarn-flash; ls /dev/ttyUSB0");
+  const GuestAnswer left = Run("pidof kelvarn-flash; ls " + device);
   EXPECT_EQ(left.out, "");
   EXPECT_NE(left.err.find("No such file"), std::string::npos) << left.err;
 
-  ASSERT_TRUE(guest().Plug(reply)) << reply;
+  ASSERT_TRUE(Plug(reply)) << reply;
   unplugged_ = false;
   const GuestAnswer back =
-      Run("timeout 30 sh -c 'until [ -e /dev/ttyUSB0 ]; do usleep 50000; done' && ls /dev/ttyUSB*");
+      Run("timeout 30 sh -c 'until [ -e " + device + " ]; do usleep 50000; done' && ls " + device);
   ASSERT_EQ(back.status, 0) << back.err;
-  EXPECT_EQ(back.out, "/dev/ttyUSB0\n");
+  EXPECT_EQ(back.out, device + "\n");
 
   // A part of the file will do: the whole went through the adapter in another case.
-  KelvarnSim& board = Device(AdapterPort);
-  Configure(AdapterPort, QuickDevice());
-  const GuestAnswer again = Run("head -c 32768 /firmware.bin > /tmp/part.bin && " +
-                                    Flash(AdapterPort, "-q program /tmp/part.bin"),
-                                300s);
+  KelvarnSim& board = Device(port);
+  Configure(port, QuickDevice());
+  const GuestAnswer again = Run(
+      "head -c 32768 /firmware.bin > /tmp/part.bin && " + Flash(port, "-q program /tmp/part.bin"),
+      300s);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(board.TransferDone());
   EXPECT_TRUE(board.Image() == Firmware().substr(0, 32768)) << "the device holds another image";
 }
+
+// Every USB port: QEMU's adapter and the four gadgets.
+INSTANTIATE_TEST_SUITE_P(RealDrivers, VmUnplugTest,
+                         testing::Values(AdapterPort, AcmPort, Ch341Port, Cp210xPort, Pl2303Port),
+                         PortName);
 
 }  // namespace

@@ -77,8 +77,7 @@ void VmTest::SetUp() {
     GTEST_FAIL() << state.problem;
   }
   guest_ = state.machine.get();
-  Configure(UartPort, QuickDevice());
-  Configure(AdapterPort, QuickDevice());
+  for (const GuestPort& port : AllPorts) Configure(port, QuickDevice());
 }
 
 SimConfig VmTest::QuickDevice() {
@@ -109,5 +108,5 @@ std::string VmTest::Flash(const GuestPort& port, const std::string& args) {
 
 std::string VmTest::Firmware() const { return FileBytes(guest_->Files().firmware); }
 
-// Every per-port case runs through both drivers.
-INSTANTIATE_TEST_SUITE_P(RealDrivers, VmPortTest, testing::Values(UartPort, AdapterPort), PortName);
+// Every per-port case runs through every driver.
+INSTANTIATE_TEST_SUITE_P(RealDrivers, VmPortTest, testing::ValuesIn(AllPorts), PortName);

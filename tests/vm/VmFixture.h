@@ -1,5 +1,5 @@
 // The one guest all tests of this program share (a boot costs seconds of emulation), the
-// two ports its cases run through, and the fixture that hands both to a test.
+// ports its cases run through, and the fixture that hands them to a test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,12 +12,19 @@
 
 // A serial port of the guest, with its driver and the simulator on its other end.
 struct GuestPort {
-  const char* name;    // in test names
+  const char* name;    // in test names: the driver's
   const char* device;  // in the guest
   KelvarnSim& (GuestMachine::*sim)();
+  const char* gadget;  // guest-gadgets' name for it; empty for QEMU's own devices
 };
-inline const GuestPort UartPort{"Uart8250", "/dev/ttyS1", &GuestMachine::Uart};
-inline const GuestPort AdapterPort{"FtdiSio", "/dev/ttyUSB0", &GuestMachine::Adapter};
+inline const GuestPort UartPort{"Uart8250", "/dev/ttyS1", &GuestMachine::Uart, ""};
+inline const GuestPort AdapterPort{"FtdiSio", "/dev/ttyUSB0", &GuestMachine::Adapter, ""};
+inline const GuestPort AcmPort{"CdcAcm", "/dev/ttyACM0", &GuestMachine::Acm, "acm"};
+inline const GuestPort Ch341Port{"Ch341", "/dev/ttyUSB1", &GuestMachine::Ch341, "ch341"};
+inline const GuestPort Cp210xPort{"Cp210x", "/dev/ttyUSB2", &GuestMachine::Cp210x, "cp210x"};
+inline const GuestPort Pl2303Port{"Pl2303", "/dev/ttyUSB3", &GuestMachine::Pl2303, "pl2303"};
+inline const GuestPort AllPorts[] = {UartPort,  AdapterPort, AcmPort,
+                                     Ch341Port, Cp210xPort,  Pl2303Port};
 
 inline std::string PortName(const testing::TestParamInfo<GuestPort>& info) {
   return info.param.name;
@@ -29,8 +36,8 @@ inline constexpr const char* GuestBootCode = "123456";
 
 class VmTest : public testing::Test {
  protected:
-  // The shared guest, booted on first use, with both devices back to quick, well-behaved
-  // ones. Without QEMU and its helpers the test is skipped with the reason, or fails where
+  // The shared guest, booted on first use, with every device back to a quick, well-behaved
+  // one. Without QEMU and its helpers the test is skipped with the reason, or fails where
   // KELVARN_REQUIRE_VM is set; a guest that did not boot fails every test with the reason.
   void SetUp() override;
 
