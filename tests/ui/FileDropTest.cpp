@@ -251,8 +251,7 @@ TEST_F(FileDropOfAName, NotInUtf8IsProgrammedByItsBytes) {
   const QByteArray path = QByteArray::fromStdString(files.File("caf\xE9.bin", bytes));
   QMimeData data;
   // As a file manager sends it: the name's bytes escaped in the URL.
-  data.setData(QStringLiteral("text/uri-list"),
-               "file://" + QUrl::toPercentEncoding(path, "/") + "\r\n");
+  data.setData(QStringLiteral("text/uri-list"), "file://" + path.toPercentEncoding("/") + "\r\n");
 
   ASSERT_TRUE(Drag(form->Edit2, data, FileManager).dropAccepted);
   EXPECT_EQ(form->Edit2->text(), QFile::decodeName(path));
@@ -267,8 +266,7 @@ TEST_F(FileDropOfAName, EditedAfterTheDropIsTheTextTyped) {
   OpenPort(1);
   const QByteArray path = QByteArray::fromStdString(files.File("caf\xE9.bin", "x"));
   QMimeData data;
-  data.setData(QStringLiteral("text/uri-list"),
-               "file://" + QUrl::toPercentEncoding(path, "/") + "\r\n");
+  data.setData(QStringLiteral("text/uri-list"), "file://" + path.toPercentEncoding("/") + "\r\n");
   ASSERT_TRUE(Drag(form->Edit2, data, FileManager).dropAccepted);
   EXPECT_EQ(FieldText(Field::Edit2), path.toStdString());
 
