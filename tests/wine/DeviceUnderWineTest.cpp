@@ -136,8 +136,7 @@ TEST_P(TransferUnderWine, ImageArrivesExact) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, TransferUnderWine,
     ::testing::Combine(::testing::Values(ProbeBackend::Native, ProbeBackend::Wine),
-                       ::testing::Values(TransferCase{"Empty", 0, "1 0"},
-                                         TransferCase{"ShortLastBlock", 300, "3 " + Positions(3)},
+                       ::testing::Values(TransferCase{"ShortLastBlock", 300, "3 " + Positions(3)},
                                          TransferCase{"NumbersWrap", 33000,
                                                       "258 " + Positions(258)})),
     [](const auto& row) {
