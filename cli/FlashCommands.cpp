@@ -19,6 +19,7 @@ ExitStatus StatusOf(ProgramOutcome outcome) {
     case ProgramOutcome::NoFileSelected:
     case ProgramOutcome::FileMissing:
     case ProgramOutcome::NotRegularFile:
+    case ProgramOutcome::FileEmpty:
       return ExitStatus::FileProblem;
     case ProgramOutcome::AccessCodeMissing:
     case ProgramOutcome::AccessCodeMalformed:

@@ -53,6 +53,10 @@ bool DeviceOps::SendBlock(ComPort port) {
 
 bool DeviceOps::TransferFirmware(ComPort port, const std::string& path) {
   FirmwareFile file(path);
+  return TransferFirmware(port, file);
+}
+
+bool DeviceOps::TransferFirmware(ComPort port, FirmwareFile& file) {
   const std::int64_t blocks = file.Size() / static_cast<std::int64_t>(BlockSize) + 1;
   view_.SetProgressMaximum(blocks > INT_MAX ? INT_MAX : static_cast<int>(blocks));
 

@@ -16,14 +16,16 @@
 #include "serial/SerialCom.h"
 
 struct BootCodeLookup;
+class FirmwareFile;
 
 class DeviceOps {
  public:
   explicit DeviceOps(DeviceView& view);
 
   bool Button1Click();  // Ident; true when both replies came
-  // Program. A file error during the transfer escapes as FileError, for the caller's error
-  // box; "Programming..." then stays on the status line.
+  // Program. A file that cannot be opened escapes as FileError before anything is sent, one
+  // that fails to be read during the transfer after "Programming..."; either is for the
+  // caller's error box.
   ProgramOutcome Button3Click();
   void Button4Click();          // Send Cmd
   void Edit4KeyPress(int key);  // Enter sends the command; the key stays with the field
@@ -32,7 +34,9 @@ class DeviceOps {
   void StartTimeout(int ms);
   bool WaitForReply(ComPort port, int ms);
   bool SendBlock(ComPort port);
-  bool TransferFirmware(ComPort port, const std::string& path);
+  bool TransferFirmware(ComPort port, const std::string& path);  // opens it, then as below
+  // Sends from the file as it was opened, whatever its path names by now.
+  bool TransferFirmware(ComPort port, FirmwareFile& file);
 
   bool TimedOut = false;
   std::int32_t BlockCounter = 0;

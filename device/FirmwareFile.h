@@ -1,4 +1,5 @@
-// The firmware file, read for the transfer. Inside device/ only.
+// The firmware file, opened with the Program button's checks and read for the transfer.
+// Inside device/ only.
 //
 // The transfer takes the file a byte at a time; underneath it is read in large pieces so a
 // megabyte file costs a few hundred system calls, not a million. Others may go on reading
@@ -15,7 +16,9 @@ enum class FirmwarePath {
   Missing,  // nothing there, or a directory
   File,     // a file on a disk: it has a length, and its end comes
   Special,  // a FIFO, socket or device: no length to send, and maybe no end
+  Empty,    // a file of length 0 (or one that reports 0, as /proc's do): EOT alone
 };
+// By the name, opening nothing: a device must not be opened only to be refused.
 FirmwarePath CheckFirmwarePath(const std::string& path);
 
 class FirmwareFile {
@@ -25,6 +28,8 @@ class FirmwareFile {
   FirmwareFile(const FirmwareFile&) = delete;
   FirmwareFile& operator=(const FirmwareFile&) = delete;
 
+  // What the open file is; the name may have come to name something else since the check.
+  FirmwarePath Kind() const { return kind_; }
   std::int64_t Size() const { return size_; }
   bool AtEnd() const { return position_ >= size_; }
   // The next byte; FileError 100 when the file holds fewer bytes than it had when opened.
@@ -39,6 +44,7 @@ class FirmwareFile {
   void ReleaseHandle() noexcept;
 
   std::intptr_t handle_ = -1;
+  FirmwarePath kind_ = FirmwarePath::Missing;
   std::int64_t size_ = 0;
   std::int64_t position_ = 0;
   std::array<std::uint8_t, ChunkSize> chunk_{};

@@ -11,13 +11,19 @@ namespace {
 
 [[noreturn]] void RaiseErrno() { throw FileError(FileErrorCodeFromErrno(errno)); }
 
+FirmwarePath KindOf(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return FirmwarePath::Missing;
+  if (!S_ISREG(info.st_mode)) return FirmwarePath::Special;
+  return info.st_size > 0 ? FirmwarePath::File : FirmwarePath::Empty;
+}
+
 }  // namespace
 
 FirmwarePath CheckFirmwarePath(const std::string& path) {
   // stat follows links: a link to a file is the file.
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return FirmwarePath::Missing;
-  return S_ISREG(info.st_mode) ? FirmwarePath::File : FirmwarePath::Special;
+  if (::stat(path.c_str(), &info) != 0) return FirmwarePath::Missing;
+  return KindOf(info);
 }
 
 FirmwareFile::FirmwareFile(const std::string& path) {
@@ -38,6 +44,7 @@ FirmwareFile::FirmwareFile(const std::string& path) {
     ReleaseHandle();
     throw FileError(FileErrorCodeFromErrno(error));
   }
+  kind_ = KindOf(info);
   size_ = info.st_size;
 }
 

@@ -11,10 +11,30 @@ namespace {
 
 constexpr int InvalidFilename = 3;
 
+constexpr std::size_t ShortPathLimit = MAX_PATH - 1;  // what names need no \\?\ form
+
+// A name as long as MAX_PATH or longer goes in its \\?\ form, which has no such limit
+// whatever the system's long-path setting, but is taken literally: it must be absolute,
+// with backslashes only and no "." or "..", which is what GetFullPathNameW gives.
+std::optional<std::wstring> ExtendedLengthForm(const std::wstring& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::nullopt;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return std::nullopt;
+  full.resize(length);
+  // Already in that form, or a device's name (\\.\): to be left as it is.
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 // The window hands paths over as UTF-8; the wide API takes every name Windows allows.
 std::optional<std::wstring> WidePath(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  return WidenExact(path);
+  std::optional<std::wstring> wide = WidenExact(path);
+  if (!wide || wide->size() <= ShortPathLimit) return wide;
+  return ExtendedLengthForm(*wide);
 }
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -70,13 +90,22 @@ FirmwareFile::FirmwareFile(const std::string& path) {
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) RaiseLastError();
   handle_ = reinterpret_cast<std::intptr_t>(file);
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size)) {
-    const DWORD error = GetLastError();
+  const auto fail = [this](DWORD error) {
     ReleaseHandle();
     throw FileError(static_cast<int>(error));
+  };
+  // A pipe or device named after the check has no size that says what it would send.
+  SetLastError(NO_ERROR);
+  const DWORD type = GetFileType(file);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) fail(GetLastError());
+  if (type != FILE_TYPE_DISK) {
+    kind_ = FirmwarePath::Special;
+    return;
   }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) fail(GetLastError());
   size_ = size.QuadPart;
+  kind_ = size_ > 0 ? FirmwarePath::File : FirmwarePath::Empty;
 }
 
 std::size_t FirmwareFile::ReadChunk(std::size_t wanted) {

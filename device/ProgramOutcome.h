@@ -7,6 +7,7 @@ enum class ProgramOutcome {
   NoFileSelected,       // "No file selected"
   FileMissing,          // "File does not exist"
   NotRegularFile,       // "Not a regular file"
+  FileEmpty,            // "File is empty"
   AccessCodeMissing,    // "Boot loader access code not set"
   AccessCodeMalformed,  // "Boot loader access code must be six digits"
   NoReply,              // "No reply, Timeout" to the boot-loader start

@@ -40,6 +40,28 @@ StoreWait Pumping(DeviceView& view) {
   return wait;
 }
 
+struct Refused {
+  ProgramOutcome outcome;
+  const char* text;
+};
+
+// Why a path is no firmware file to send; nothing when it is one.
+std::optional<Refused> Refusal(FirmwarePath kind) {
+  switch (kind) {
+    case FirmwarePath::Missing:
+      return Refused{ProgramOutcome::FileMissing, "File does not exist"};
+    case FirmwarePath::Special:
+      // A FIFO or device has no size: it would go out as EOT alone and pass for done.
+      return Refused{ProgramOutcome::NotRegularFile, "Not a regular file"};
+    case FirmwarePath::Empty:
+      // EOT alone as well: the device would be erased and told it was programmed.
+      return Refused{ProgramOutcome::FileEmpty, "File is empty"};
+    case FirmwarePath::File:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void DeviceOps::Enter(ProgramStage stage) {
@@ -105,15 +127,14 @@ ProgramOutcome DeviceOps::Button3Click() {
   if (path.empty()) {
     return end(ProgramOutcome::NoFileSelected, "No file selected");
   }
-  switch (CheckFirmwarePath(path)) {
-    case FirmwarePath::Missing:
-      return end(ProgramOutcome::FileMissing, "File does not exist");
-    case FirmwarePath::Special:
-      // A FIFO or device has no size: it would go out as EOT alone and pass for done.
-      return end(ProgramOutcome::NotRegularFile, "Not a regular file");
-    case FirmwarePath::File:
-      break;
+  if (const auto refused = Refusal(CheckFirmwarePath(path))) {
+    return end(refused->outcome, refused->text);
   }
+  // Opened before the device is addressed: a file that cannot be read stops the run here,
+  // not after an erase, and what goes out is what was checked, whatever the name comes to
+  // name during the erase. The name is looked at again through the open file.
+  FirmwareFile file(path);
+  if (const auto refused = Refusal(file.Kind())) return end(refused->outcome, refused->text);
   // From the lookup until the start command has gone out, the code is in this process.
   std::optional<NoCoreDumps> holdingTheCode(std::in_place);
   std::string code;
@@ -181,7 +202,7 @@ ProgramOutcome DeviceOps::Button3Click() {
 
   Enter(ProgramStage::Transferring);
   if (!pump()) return ProgramOutcome::Abandoned;
-  if (TransferFirmware(port, view_.Text(Field::Edit2))) {
+  if (TransferFirmware(port, file)) {
     Enter(ProgramStage::Done);
     return ProgramOutcome::Done;
   }

@@ -1,16 +1,18 @@
 // The exit status of every kind of outcome, and the words a script's log gets with it, from
 // the native build and from kelvarn-flash.exe under Wine (the device on Wine's COM1).
+#include <algorithm>
 #include <functional>
 
 #include "tests/cli/FlashBackends.h"
 #include "tests/cli/FlashFixture.h"
+#include "tests/support/UnreadableFile.h"
 
 namespace {
 
 struct ExitCase {
   const char* name;
   // After "kelvarn-flash"; {port} is the device, {file} a firmware file of five blocks,
-  // {dir} a folder.
+  // {dir} a folder, {empty} a file of no bytes, {unreadable} a file this process may not read.
   std::vector<std::string> args;
   int status;
   std::string errorMention;  // must appear in stderr; empty: stderr must be empty
@@ -42,6 +44,10 @@ class ExitStatusTest : public FlashTest, public ::testing::WithParamInterface<Ex
             runner.PathArgument(files.File("firmware.bin", PatternBytes(5 * FirmwareBlock))));
       } else if (arg == "{dir}") {
         args.push_back(runner.PathArgument(files.path().string()));
+      } else if (arg == "{empty}") {
+        args.push_back(runner.PathArgument(files.File("empty.bin", "")));
+      } else if (arg == "{unreadable}") {
+        args.push_back(runner.PathArgument(UnreadableFile(files).value_or("")));
       } else {
         args.push_back(arg);
       }
@@ -58,6 +64,10 @@ TEST_P(ExitStatusTest, ExitsWithItsStatus) {
   EnvironmentChanges environment = FlashEnvironment();
   c.environment(environment);
   const FlashRunner runner(GetParam().backend);
+  if (std::find(c.args.begin(), c.args.end(), "{unreadable}") != c.args.end() &&
+      !UnreadableFile(files)) {
+    GTEST_SKIP() << NoUnreadableFile;
+  }
 
   const FlashResult result = runner.Run(Arguments(runner, c.args), environment);
 
@@ -152,6 +162,13 @@ const std::vector<ExitCase> commonCases = {
              "File does not exist\n",
              false},
     ExitCase{"EmptyFileName", {"--port", "{port}", "program", ""}, 3, "No file selected\n", false},
+    ExitCase{"EmptyFile", {"--port", "{port}", "program", "{empty}"}, 3, "File is empty\n", false},
+    // Opened before the boot loader is started: refused before the device hears anything.
+    ExitCase{"UnreadableFile",
+             {"--port", "{port}", "program", "{unreadable}"},
+             3,
+             "File access denied.\n",
+             false},
 };
 
 // What only a POSIX system has: device paths, device nodes, the COM mapping's variables.

@@ -11,6 +11,7 @@
 #include "device/FirmwareFile.h"
 #include "tests/device/DeviceFixture.h"
 #include "tests/support/FifoAndSocketFiles.h"
+#include "tests/support/UnreadableFile.h"
 
 namespace {
 
@@ -77,6 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "Not a regular file", ProgramOutcome::NotRegularFile},
         CheckCase{"Socket", SocketFile, TestBootCode, "Not a regular file",
                   ProgramOutcome::NotRegularFile},
+        // EOT alone as well, and the device erased for it.
+        CheckCase{"EmptyFile", [](TempDir& dir) { return dir.File("empty.bin", ""); }, TestBootCode,
+                  "File is empty", ProgramOutcome::FileEmpty},
+        CheckCase{"LinkToEmptyFile",
+                  [](TempDir& dir) { return LinkTo(dir, dir.File("empty.bin", "")); }, TestBootCode,
+                  "File is empty", ProgramOutcome::FileEmpty},
+        // Has content, but no length to tell it by.
+        CheckCase{"ProcFileOfNoLength", [](TempDir&) { return std::string("/proc/self/status"); },
+                  TestBootCode, "File is empty", ProgramOutcome::FileEmpty},
         CheckCase{"CodeNotSet", goodFile, std::nullopt, "Boot loader access code not set",
                   ProgramOutcome::AccessCodeMissing},
         CheckCase{"CodeEmpty", goodFile, "", "Boot loader access code not set",
@@ -101,46 +111,97 @@ TEST_F(DeviceTest, LinkToFileIsSentAsTheFile) {
   EXPECT_EQ(sim().Image(), FilledImage(bytes));
 }
 
-// A file error escapes Button3Click for the window's error box; the status keeps its text.
-class FileErrorDuringTransfer : public DeviceTest {
- protected:
-  int CaughtCode(const std::string& bytes, std::function<void(const std::string&)> during) {
-    Attach();
-    const std::string path = files.File("fw.bin", bytes);
-    view.SetText(Field::Edit2, path);
-    const int descriptors = DescriptorsOn(path);
-    bool done = false;
-    view.onText = [&](Field field, const std::string& text) {
-      if (field == Field::Edit3 && text == "Programming..." && !done) {
-        done = true;
-        during(path);
-      }
-    };
-    int code = 0;
-    try {
-      ops.Button3Click();
-    } catch (const FileError& error) {
-      code = error.code();
-    }
-    EXPECT_EQ(DescriptorsOn(path), descriptors) << "a descriptor was left open";
-    EXPECT_EQ(Status(), "Programming...");
-    EXPECT_FALSE(view.locked);
-    EXPECT_FALSE(sim().EotReceived());
-    return code;
+// A file that cannot be opened escapes Button3Click for the window's error box before the
+// device hears anything.
+TEST_F(DeviceTest, UnreadableFileIsRefusedBeforeAnythingIsSent) {
+  const std::optional<std::string> path = UnreadableFile(files);
+  if (!path) GTEST_SKIP() << NoUnreadableFile;
+  Attach();
+  view.SetText(Field::Edit2, *path);
+  int code = 0;
+  try {
+    ops.Button3Click();
+  } catch (const FileError& error) {
+    code = error.code();
   }
-};
-
-TEST_F(FileErrorDuringTransfer, RemovedBetweenCheckAndTransfer) {
-  EXPECT_EQ(CaughtCode("abc", [](const std::string& path) { std::filesystem::remove(path); }), 2);
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(Status(), "");
+  EXPECT_FALSE(view.locked);
+  EXPECT_EQ(sim().Received(), "");
 }
 
-TEST_F(FileErrorDuringTransfer, ShrinkingFileIsReadBeyondItsEnd) {
-  // Larger than one read of the file, so the shrink is met in mid-transfer.
-  const std::string bytes = PatternBytes(20'000);
-  view.onProgress = [&](int position, int) {
-    if (position == 2) std::filesystem::resize_file(files.Path("fw.bin"), 5'000);
+// The file is opened with the checks: what its name comes to name during the erase does not
+// change what is sent.
+struct SwapCase {
+  const char* name;
+  std::function<void(const std::string& path, TempDir&)> swap;
+};
+
+class SwapDuringTheErase : public DeviceTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(SwapDuringTheErase, TheFileOpenedAtTheCheckIsSent) {
+  Attach();
+  const std::string bytes = PatternBytes(1000);
+  const std::string path = files.File("fw.bin", bytes);
+  view.SetText(Field::Edit2, path);
+  bool swapped = false;
+  view.onText = [&](Field field, const std::string& text) {
+    if (field == Field::Edit3 && text == "Erasing - wait" && !swapped) {
+      swapped = true;
+      GetParam().swap(path, files);
+    }
   };
-  EXPECT_EQ(CaughtCode(bytes, [](const std::string&) {}), 100);
+  const int descriptors = DescriptorsOn(path);
+
+  EXPECT_EQ(ops.Button3Click(), ProgramOutcome::Done);
+
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(Status(), "Programming done");
+  EXPECT_EQ(sim().Image(), FilledImage(bytes));
+  EXPECT_EQ(DescriptorsOn(path), descriptors) << "a descriptor was left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, SwapDuringTheErase,
+    ::testing::Values(SwapCase{"Removed", [](const std::string& path,
+                                             TempDir&) { std::filesystem::remove(path); }},
+                      SwapCase{"ReplacedByAFifo",
+                               [](const std::string& path, TempDir&) {
+                                 std::filesystem::remove(path);
+                                 MakeFifo(path);
+                               }},
+                      SwapCase{"ReplacedByAnotherFile",
+                               [](const std::string& path, TempDir& dir) {
+                                 std::filesystem::rename(dir.File("other.bin", "other"), path);
+                               }},
+                      SwapCase{"ReplacedByAnEmptyFile",
+                               [](const std::string& path, TempDir& dir) {
+                                 std::filesystem::rename(dir.File("other.bin", ""), path);
+                               }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A file that fails to be read during the transfer escapes Button3Click for the window's
+// error box; the status keeps its text.
+TEST_F(DeviceTest, ShrinkingFileIsReadBeyondItsEnd) {
+  Attach();
+  // Larger than one read of the file, so the shrink is met in mid-transfer.
+  const std::string path = files.File("fw.bin", PatternBytes(20'000));
+  view.SetText(Field::Edit2, path);
+  view.onProgress = [&](int position, int) {
+    if (position == 2) std::filesystem::resize_file(path, 5'000);
+  };
+  const int descriptors = DescriptorsOn(path);
+  int code = 0;
+  try {
+    ops.Button3Click();
+  } catch (const FileError& error) {
+    code = error.code();
+  }
+  EXPECT_EQ(code, 100);
+  EXPECT_EQ(DescriptorsOn(path), descriptors) << "a descriptor was left open";
+  EXPECT_EQ(Status(), "Programming...");
+  EXPECT_FALSE(view.locked);
+  EXPECT_FALSE(sim().EotReceived());
   // What reached the device before the shrink was sent whole, nothing after.
   EXPECT_LE(sim().Image().size(), 5'000u);
 }

@@ -57,7 +57,6 @@ TEST_P(TransferTest, DeviceReceivesTheFileInNumberedCheckedBlocks) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, TransferTest,
     ::testing::Values(
-        TransferCase{"Empty", "", 1, {0}, {}},
         TransferCase{"OneByte", std::string(1, '\0'), 1, Upto(1), {{0, 0x81}}},
         TransferCase{"ExactlyOneBlock", PatternBytes(128), 2, Upto(1), {{0, 0xE1}}},
         TransferCase{"ExactlyTwoBlocks", PatternBytes(256), 3, Upto(2), {{0, 0xE1}, {1, 0x64}}},

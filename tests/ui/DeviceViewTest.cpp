@@ -3,6 +3,7 @@
 // operation, and the error box for a failed file.
 #include <filesystem>
 
+#include "tests/support/UnreadableFile.h"
 #include "tests/ui/WindowFixture.h"
 
 namespace {
@@ -237,27 +238,45 @@ TEST_F(DeviceViewTest, ProgramLocksTheControlsWhileItRuns) {
   EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(DeviceViewTest, FileErrorShowsTheStandardErrorBox) {
+// The file is opened before the boot loader is started: one that cannot be read shows the
+// standard error box before the device hears anything.
+TEST_F(DeviceViewTest, UnreadableFileShowsTheStandardErrorBoxBeforeAnythingIsSent) {
+  const std::optional<std::string> path = UnreadableFile(files);
+  if (!path) GTEST_SKIP() << NoUnreadableFile;
   KelvarnSim& sim = OpenPort(1);
-  const std::string path = files.File("fw.bin", PatternBytes(200));
-  form->Edit2->setText(QString::fromStdString(path));
-  // The file goes away after the checks, while the device erases.
-  DuringNextEventPass([&] { std::filesystem::remove(path); });
+  form->Edit2->setText(QString::fromStdString(*path));
 
   Click(form->Button3);
 
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
   EXPECT_EQ(boxes[0].title.toStdString(), "Kelvarn Firmware Loader");
-  EXPECT_EQ(boxes[0].text.toStdString(), "File not found.");
+  EXPECT_EQ(boxes[0].text.toStdString(), "File access denied.");
   EXPECT_EQ(boxes[0].buttons, QStringList{"OK"});
   EXPECT_TRUE(boxes[0].closedByAnswer);
-  EXPECT_EQ(FieldText(Field::Edit3), "Programming...");
-  EXPECT_TRUE(sim.Frames().empty());
-  EXPECT_FALSE(sim.EotReceived());
+  EXPECT_EQ(FieldText(Field::Edit3), "");
+  EXPECT_EQ(sim.Received(), "");
   // The operation is over: the controls are free again.
   for (QPushButton* button : CommandButtons()) EXPECT_TRUE(button->isEnabled());
   EXPECT_TRUE(form->Edit2->isEnabled());
+}
+
+// A file that fails to be read during the transfer shows the same box, after "Programming...".
+TEST_F(DeviceViewTest, FileThatShrinksShowsTheStandardErrorBox) {
+  KelvarnSim& sim = OpenPort(1);
+  const std::string path = files.File("fw.bin", PatternBytes(20'000));
+  form->Edit2->setText(QString::fromStdString(path));
+  QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, form.get(), [&](int value) {
+    if (value == 2) std::filesystem::resize_file(path, 1'000);
+  });
+
+  Click(form->Button3);
+
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.toStdString(), "Read beyond end of file.");
+  EXPECT_EQ(FieldText(Field::Edit3), "Programming...");
+  EXPECT_FALSE(sim.EotReceived());
+  for (QPushButton* button : CommandButtons()) EXPECT_TRUE(button->isEnabled());
 }
 
 // --- closing the window -------------------------------------------------------------------

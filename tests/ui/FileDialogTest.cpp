@@ -2,10 +2,12 @@
 // a cancel that changes nothing.
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QSettings>
 
+#include "tests/support/FirmwareImage.h"
 #include "tests/ui/WindowFixture.h"
 
 namespace {
@@ -207,6 +209,25 @@ TEST_F(FileDialogTest, PathWithNonAsciiNameReachesTheOperationsAsUtf8) {
       "e.bin");
   OpenDialog([&](QFileDialog& dialog) { ConfirmFile(dialog, QString::fromStdString(path)); });
   EXPECT_EQ(FieldText(Field::Edit2), path);
+}
+
+// A name that is no UTF-8 (a Latin-1 letter, byte 0xE9) shows with a stand-in in the dialog's
+// list, and so in its answer; what is programmed is the file of that name, byte for byte.
+TEST_F(FileDialogTest, NameNotInUtf8IsProgrammedByItsBytes) {
+  const std::string bytes = PatternBytes(300);
+  const QByteArray path = QByteArray::fromStdString(files.File("caf\xE9.bin", bytes));
+  const QString shown = QFile::decodeName(path);
+  ASSERT_TRUE(shown.contains(QChar::ReplacementCharacter));
+  OpenDialog([&](QFileDialog& dialog) {
+    NextFilter(dialog);
+    ConfirmFile(dialog, shown);
+  });
+  EXPECT_EQ(form->Edit2->text(), shown);
+
+  Click(form->Button3);
+
+  EXPECT_EQ(FieldText(Field::Edit3), "Programming done");
+  EXPECT_EQ(devices.at(1)->sim().Image(), FilledImage(bytes));
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // button would; anything else is refused and leaves Edit2 as it was. The drags are
 // synthetic events carrying what a file manager, a browser or an editor would carry.
 #include <QDir>
+#include <QFile>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <filesystem>
 
+#include "tests/support/FirmwareImage.h"
 #include "tests/ui/WindowFixture.h"
 
 namespace {
@@ -237,6 +239,40 @@ TEST_F(FileDropWhileLocked, IsRefusedUntilTheControlsAreFree) {
   form->LockControls(false);
   EXPECT_TRUE(Drag(form.get(), data, Qt::CopyAction).dropAccepted);
   EXPECT_EQ(form->Edit2->text(), firmware);
+}
+
+using FileDropOfAName = WindowFixture;
+
+// A name that is no UTF-8 (a Latin-1 letter, byte 0xE9): the field can only show a stand-in
+// for it, but what is programmed is the file dropped, byte for byte.
+TEST_F(FileDropOfAName, NotInUtf8IsProgrammedByItsBytes) {
+  KelvarnSim& sim = OpenPort(1);
+  const std::string bytes = PatternBytes(300);
+  const QByteArray path = QByteArray::fromStdString(files.File("caf\xE9.bin", bytes));
+  QMimeData data;
+  // As a file manager sends it: the name's bytes escaped in the URL.
+  data.setData(QStringLiteral("text/uri-list"), "file://" + path.toPercentEncoding("/") + "\r\n");
+
+  ASSERT_TRUE(Drag(form->Edit2, data, FileManager).dropAccepted);
+  EXPECT_EQ(form->Edit2->text(), QFile::decodeName(path));
+  Click(form->Button3);
+
+  EXPECT_EQ(FieldText(Field::Edit3), "Programming done");
+  EXPECT_EQ(sim.Image(), FilledImage(bytes));
+}
+
+// Typed over, the field holds the typed text, whatever it showed before.
+TEST_F(FileDropOfAName, EditedAfterTheDropIsTheTextTyped) {
+  OpenPort(1);
+  const QByteArray path = QByteArray::fromStdString(files.File("caf\xE9.bin", "x"));
+  QMimeData data;
+  data.setData(QStringLiteral("text/uri-list"), "file://" + path.toPercentEncoding("/") + "\r\n");
+  ASSERT_TRUE(Drag(form->Edit2, data, FileManager).dropAccepted);
+  EXPECT_EQ(FieldText(Field::Edit2), path.toStdString());
+
+  form->Edit2->setText(form->Edit2->text() + QStringLiteral("x"));
+
+  EXPECT_EQ(FieldText(Field::Edit2), form->Edit2->text().toStdString());
 }
 
 }  // namespace

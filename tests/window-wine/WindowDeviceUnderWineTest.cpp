@@ -1,6 +1,8 @@
 // The device operations through kelvarn-loader.exe's window under Wine, each checked at the
 // device: Ident, free commands by Enter and by Send Cmd, Program with its bar, the file
 // error box, and closing the window while the device keeps it waiting.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -8,7 +10,9 @@
 #include <thread>
 
 #include "tests/probe/ProbeCommands.h"
+#include "tests/support/FirmwareImage.h"
 #include "tests/support/TempFiles.h"
+#include "tests/support/UnreadableFile.h"
 #include "tests/window-wine/WineWindowFixture.h"
 
 using namespace std::chrono_literals;
@@ -209,27 +213,85 @@ INSTANTIATE_TEST_SUITE_P(
                     FailedEndCase{"NakToTheSixthBlock", 20 * 128, 5, 0x06, 21, 5, 6}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(WineWindowDeviceTest, FileGoneAfterTheCheckShowsTheFileErrorBox) {
-  SimConfig config = QuickDevice();
-  config.delays[SimCommand::Erase] = 1500ms;
-  KelvarnSim& sim = OpenCom1(config);
-  const std::string path = files.File("fw.bin", PatternBytes(200));
-  SetText("Edit2", WindowsPath(path));
+// The file is opened before the boot loader is started: one that cannot be read shows the
+// file error box before the device hears anything.
+TEST_F(WineWindowDeviceTest, UnreadableFileShowsTheFileErrorBoxBeforeAnythingIsSent) {
+  const std::optional<std::string> path = UnreadableFile(files);
+  if (!path) GTEST_SKIP() << NoUnreadableFile;
+  KelvarnSim& sim = OpenCom1();
+  SetText("Edit2", WindowsPath(*path));
 
   ASSERT_EQ(Call("post Button3"), "ok");
-  // The file goes while the device erases.
-  ASSERT_TRUE(sim.WaitForLines(2, 10'000ms));
-  std::filesystem::remove(path);
 
   const BoxState box = Box(10'000);
   ASSERT_TRUE(box.shown);
   EXPECT_EQ(box.title, "Kelvarn Firmware Loader");
-  EXPECT_EQ(box.text, "File not found.");
+  EXPECT_EQ(box.text, "File access denied.");
   EXPECT_EQ(box.buttons, "OK");
   EXPECT_EQ(Call("answer ok"), "ok");
-  EXPECT_EQ(Control("Edit3").text, "Programming...");
-  EXPECT_TRUE(sim.Frames().empty());
+  EXPECT_EQ(Control("Edit3").text, "");
+  EXPECT_EQ(sim.Received(), "");
   EXPECT_TRUE(Control("Button3").enabled);
+}
+
+// A path longer than MAX_PATH, typed or dropped into the field, is programmed.
+TEST_F(WineWindowDeviceTest, FileBeyondMaxPathIsProgrammed) {
+  KelvarnSim& sim = OpenCom1();
+  std::filesystem::path folder = files.path();
+  for (const char letter : {'a', 'b', 'c'}) folder /= std::string(90, letter);
+  std::filesystem::create_directories(folder);
+  const std::string bytes = PatternBytes(300);
+  const std::string path = WindowsPath(files.File((folder / "fw.bin").string(), bytes));
+  ASSERT_GT(path.size(), 260u);
+  SetText("Edit2", path);
+
+  ASSERT_EQ(Call("click Button3"), "ok");
+
+  EXPECT_EQ(Control("Edit3").text, "Programming done");
+  EXPECT_EQ(sim.Image(), FilledImage(bytes));
+}
+
+// A file another program holds without sharing fails at the open, before the erase.
+TEST_F(WineWindowDeviceTest, FileHeldWithoutSharingShowsTheFileErrorBoxBeforeAnythingIsSent) {
+  KelvarnSim& sim = OpenCom1();
+  const std::string path = WindowsPath(files.File("fw.bin", PatternBytes(1000)));
+  ASSERT_EQ(Call("holdfile " + ProbeHexEncode(path)), "ok");
+  SetText("Edit2", path);
+
+  ASSERT_EQ(Call("post Button3"), "ok");
+
+  const BoxState box = Box(10'000);
+  ASSERT_TRUE(box.shown);
+  EXPECT_EQ(box.text, "I/O error 32.");
+  EXPECT_EQ(Call("answer ok"), "ok");
+  EXPECT_EQ(Control("Edit3").text, "");
+  EXPECT_EQ(sim.Received(), "");
+}
+
+// What the name comes to name during the erase does not matter: the file opened is sent.
+TEST_F(WineWindowDeviceTest, FileReplacedDuringTheEraseIsSentAsOpened) {
+  SimConfig config = QuickDevice();
+  config.delays[SimCommand::Erase] = 1500ms;
+  KelvarnSim& sim = OpenCom1(config);
+  const std::string bytes = PatternBytes(1000);
+  const std::string path = files.File("fw.bin", bytes);
+  SetText("Edit2", WindowsPath(path));
+
+  ASSERT_EQ(Call("post Button3"), "ok");
+  ASSERT_TRUE(sim.WaitForLines(2, 10'000ms));
+  ASSERT_EQ(sim.Lines().back(), "$E");
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!sim.TransferDone() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(sim.TransferDone());
+  std::string filled = bytes;
+  filled.append(8 * 128 - bytes.size(), '\xFF');
+  EXPECT_EQ(sim.Image(), filled);
+  EXPECT_FALSE(Box(0).shown);
 }
 
 TEST_F(WineWindowDeviceTest, CloseDuringTheEraseWaitEndsTheProcessAndSendsNothingMore) {

@@ -35,6 +35,7 @@
 //   close                 WM_CLOSE posted;       exit MS: exited CODE, or running
 //   shot form|box PATH    the window as it is on screen, a 24-bit BMP
 //   barfill NAME          FILLED WIDTH: the bar's drawn part, from its pixels, no message sent
+//   holdfile HEX          opens that file with no sharing and keeps it open
 //   quit                  ends the loader if it still runs, then the driver
 #include <windows.h>
 
@@ -521,9 +522,21 @@ std::string BarFill(HWND bar) {
   return std::to_string(filled) + " " + std::to_string(right - left + 1);
 }
 
+// A file held open with no sharing, as an editor or a copy in progress may hold it; the
+// driver's own handle, so the loader meets it as another program's.
+HANDLE heldFile = INVALID_HANDLE_VALUE;
+
+std::string HoldFile(std::string_view hexPath) {
+  if (heldFile != INVALID_HANDLE_VALUE) CloseHandle(heldFile);
+  heldFile = CreateFileW(Widen(ProbeHexDecode(hexPath)).c_str(), GENERIC_READ, 0, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return heldFile != INVALID_HANDLE_VALUE ? "ok" : "error " + std::to_string(GetLastError());
+}
+
 std::string Run(std::string_view line) {
   const std::string_view command = ProbeFirstWord(line);
   if (command == "start") return Start(line);
+  if (command == "holdfile") return HoldFile(line);
   if (command == "fonts") return InstallFonts(line);
   if (command == "storedcode") return StoredCode(line);
   if (command == "dpi") return SetDpi(static_cast<DWORD>(std::stoul(std::string(line))));

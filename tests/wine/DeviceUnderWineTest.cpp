@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "device/Device.h"
 #include "sim/KelvarnSim.h"
@@ -134,8 +136,7 @@ TEST_P(TransferUnderWine, ImageArrivesExact) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, TransferUnderWine,
     ::testing::Combine(::testing::Values(ProbeBackend::Native, ProbeBackend::Wine),
-                       ::testing::Values(TransferCase{"Empty", 0, "1 0"},
-                                         TransferCase{"ShortLastBlock", 300, "3 " + Positions(3)},
+                       ::testing::Values(TransferCase{"ShortLastBlock", 300, "3 " + Positions(3)},
                                          TransferCase{"NumbersWrap", 33000,
                                                       "258 " + Positions(258)})),
     [](const auto& row) {
@@ -203,6 +204,26 @@ TEST_P(DeviceUnderWine, DirectoryIsNoFirmwareFile) {
   EXPECT_EQ(d.probe.Call("program"), "ok");
   EXPECT_EQ(d.probe.Call("get 3"), Hex("File does not exist"));
   EXPECT_EQ(d.sim.Received(), "");
+}
+
+// Longer than MAX_PATH: Windows' calls refuse such a name unless it comes in its \\?\ form.
+TEST_P(DeviceUnderWine, FileBeyondMaxPathIsProgrammed) {
+  TempDir dir;
+  std::filesystem::path folder = dir.path();
+  for (const char letter : {'a', 'b', 'c'}) folder /= std::string(90, letter);
+  std::filesystem::create_directories(folder);
+  const std::string bytes = PatternBytes(300);
+  const std::string path = (folder / "fw.bin").string();
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_GT(PathFor(GetParam(), path).size(), 260u);
+  DeviceOnProbe d(GetParam(), QuickDevice());
+
+  EXPECT_EQ(d.probe.Call("field 2 " + Hex(PathFor(GetParam(), path))), "ok");
+  EXPECT_EQ(d.probe.Call("program"), "ok");
+
+  EXPECT_EQ(d.probe.Call("get 3"), Hex("Programming done"));
+  EXPECT_EQ(d.sim.Image(), FilledImage(bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DeviceUnderWine,

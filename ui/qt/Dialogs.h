@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "ui/form/AccessCodeBox.h"
 #include "ui/form/Form1Design.h"
@@ -46,6 +47,9 @@ class TOpenDialog {
   const QStringList& Filters() const { return filters_; }
   // The confirmed full path, empty before the first confirmed choice.
   const QString& FileName() const { return fileName_; }
+  // The same path as the file system names it: its bytes, also where they are not UTF-8
+  // and FileName() can only show a stand-in for them.
+  std::string FileSystemName() const;
   // The filter chosen with it, the first filter before the first confirmed choice.
   const QString& Filter() const { return filter_; }
 

@@ -9,9 +9,13 @@
 
 namespace {
 
+// The path's bytes from the URL's escapes: toLocalFile() reads them as UTF-8 and puts U+FFFD
+// for a byte that is none, a name the file system does not know.
 std::optional<std::string> LocalPath(const QUrl& url) {
   if (!url.isLocalFile()) return std::nullopt;
-  return url.toLocalFile().toUtf8().toStdString();
+  QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  if (!url.host().isEmpty()) path.prepend("//" + url.host().toUtf8());
+  return path.toStdString();
 }
 
 // The file stays where it is: the drop only names it, so it is offered as a copy or a link.

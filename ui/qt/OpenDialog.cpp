@@ -1,8 +1,11 @@
 // The open-file dialog with the memory of the last confirmed choice.
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QProcess>
 #include <QSettings>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "ui/qt/Dialogs.h"
@@ -34,7 +37,38 @@ QString ChosenFilter(const QStringList& filters, const QString& reported) {
   return filters.isEmpty() ? QString() : filters.first();
 }
 
+// Qt's dialog names files by QString, in which a byte that is no UTF-8 has become U+FFFD,
+// and the file system then knows no such name. Each part that holds one is looked up among
+// its folder's entries: the one entry that shows the same gives its bytes.
+std::string FileSystemName(const QString& shown) {
+  namespace fs = std::filesystem;
+  const QStringList parts = shown.split(QLatin1Char('/'));
+  std::string path = parts.first().toStdString();
+  for (qsizetype i = 1; i < parts.size(); ++i) {
+    const QString& part = parts[i];
+    std::string name = part.toStdString();
+    if (part.contains(QChar::ReplacementCharacter)) {
+      std::optional<std::string> found;
+      int matches = 0;
+      std::error_code error;
+      for (fs::directory_iterator entry(path.empty() ? "/" : path, error), end;
+           !error && entry != end; entry.increment(error)) {
+        const std::string bytes = entry->path().filename().string();
+        if (QFile::decodeName(QByteArray::fromStdString(bytes)) == part) {
+          found = bytes;
+          ++matches;
+        }
+      }
+      if (matches == 1) name = *found;
+    }
+    path += '/' + name;
+  }
+  return path;
+}
+
 }  // namespace
+
+std::string TOpenDialog::FileSystemName() const { return ::FileSystemName(fileName_); }
 
 TOpenDialog::TOpenDialog(QStringList filters) : filters_(std::move(filters)) {
   KeepNoDialogSettings();

@@ -127,10 +127,26 @@ QLineEdit* TForm1::Edit(const char* name) const {
   return edit != nullptr ? edit : Edit3;
 }
 
-std::string TForm1::ControlText(const char* name) const { return ToUtf8(Edit(name)->text()); }
+std::string TForm1::ControlText(const char* name) const {
+  const QLineEdit* edit = Edit(name);
+  if (edit == Edit2 && edit2Bytes_ && edit->text() == edit2Bytes_->shown) {
+    return edit2Bytes_->bytes;
+  }
+  return ToUtf8(edit->text());
+}
 
 void TForm1::SetControlText(const char* name, const std::string& text) {
-  Edit(name)->setText(FromUtf8(text));
+  QLineEdit* edit = Edit(name);
+  const QString shown = FromUtf8(text);
+  edit->setText(shown);
+  if (edit != Edit2) return;
+  // A path need not be UTF-8; the field shows U+FFFD for what is not, and the path stays
+  // the one given for as long as the field shows it unchanged.
+  if (ToUtf8(shown) == text) {
+    edit2Bytes_.reset();
+  } else {
+    edit2Bytes_ = PathBytes{shown, text};
+  }
 }
 
 void TForm1::EnableControl(const char* name, bool enabled) {
@@ -199,7 +215,7 @@ void TForm1::ShowErrorMessage(const std::string& title, const std::string& text)
 
 std::optional<std::string> TForm1::ChooseFirmwareFile() {
   if (!OpenDialog1.Execute(this)) return std::nullopt;
-  return ToUtf8(OpenDialog1.FileName());
+  return OpenDialog1.FileSystemName();
 }
 
 std::optional<AccessCodeAnswer> TForm1::RunAccessCodeBox(AccessCodeBox& box) {

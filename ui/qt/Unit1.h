@@ -84,4 +84,10 @@ class TForm1 : public QWidget, private Form1Toolkit, public Form1Behaviour {
   void CloseWindow() override;
 
   bool outerSizeFitted_ = false;
+  // The path Edit2 was given, where it is not UTF-8, with what the field shows for it.
+  struct PathBytes {
+    QString shown;
+    std::string bytes;
+  };
+  std::optional<PathBytes> edit2Bytes_;
 };
