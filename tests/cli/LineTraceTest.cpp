@@ -94,7 +94,9 @@ TEST_P(TraceBothBuilds, NameWithLettersBeyondAscii) {
   const FlashRunner runner(GetParam());
   KelvarnSim sim(QuickDevice());
   TempDir files;
-  const std::filesystem::path folder = files.path() / "Pr\xC3\xBC" "fling";
+  const std::filesystem::path folder = files.path() /
+                                       "Pr\xC3\xBC"
+                                       "fling";
   std::filesystem::create_directory(folder);
   const std::string trace = folder / "trace-\xC3\xA4\xE2\x82\xAC.txt";
 
@@ -109,7 +111,8 @@ TEST_P(TraceBothBuilds, NameWithLettersBeyondAscii) {
   for (const auto& entry : std::filesystem::directory_iterator(files.path())) {
     names.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(names, std::vector<std::string>{"Pr\xC3\xBC" "fling"});
+  EXPECT_EQ(names, std::vector<std::string>{"Pr\xC3\xBC"
+                                            "fling"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, TraceBothBuilds,
