@@ -36,8 +36,8 @@ TEST_P(ProgramImageTest, DeviceHoldsTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ProgramImageTest,
-                         ::testing::Values(ImageCase{"Empty", 0}, ImageCase{"OneByte", 1},
-                                           ImageCase{"OneBlock", 128},
+                         // An empty file is refused before anything is sent (ExitStatusTest).
+                         ::testing::Values(ImageCase{"OneByte", 1}, ImageCase{"OneBlock", 128},
                                            ImageCase{"ShortLastBlock", 300},
                                            ImageCase{"BlockNumbersWrap", 33000}),
                          [](const auto& row) { return std::string(row.param.name); });

@@ -129,16 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
                                    1,
                                    false,
                                    {}},
-                      // The LF after the OK to "$P" is the first byte after it: it answers block 0.
+                      // The LF after the OK to "$P" is thrown away before block 0, as every
+                      // command throws away what came after the last reply.
                       SequenceCase{"CrLfAfterReceiveOk",
                                    [](SimConfig& c) { c.crlf = true; },
                                    fiveBlocks,
-                                   "Programming failed",
-                                   ProgramOutcome::TransferFailed,
+                                   "Programming done",
+                                   ProgramOutcome::Done,
                                    allLines,
-                                   1,
-                                   false,
-                                   {}},
+                                   5,
+                                   true,
+                                   {1, 2, 3, 4, 5, 0}},
                       SequenceCase{"EotRefused",
                                    [](SimConfig& c) { c.eotAnswer = 0x15; },
                                    fiveBlocks,
