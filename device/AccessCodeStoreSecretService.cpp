@@ -160,6 +160,12 @@ class Pending {
     }
     g_source_destroy(tick);
     g_source_unref(tick);
+    // What the call left to do on this context after its result (GDBus's own tidying up)
+    // runs now: the context is never iterated again.
+    if (result_ != nullptr) {
+      while (g_main_context_iteration(context_, FALSE)) {
+      }
+    }
     g_main_context_pop_thread_default(context_);
     return result_;
   }

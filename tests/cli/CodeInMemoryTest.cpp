@@ -15,6 +15,7 @@
 namespace {
 
 constexpr const char* DistinctCode = "907153";
+constexpr unsigned long MostMappingBytes = 1UL << 30;
 
 // The addresses of every copy of `text` in the process's writable memory, but for those
 // that follow the end of the name `variable` (the environment block, and pieces of it
@@ -32,6 +33,8 @@ std::vector<unsigned long> CopiesIn(int pid, const std::string& text, const std:
     if (mode.size() < 2 || mode[0] != 'r' || mode[1] != 'w') continue;
     const unsigned long from = std::stoul(span.substr(0, span.find('-')), nullptr, 16);
     const unsigned long to = std::stoul(span.substr(span.find('-') + 1), nullptr, 16);
+    // A sanitizer's shadow memory spans terabytes and holds none of the program's data.
+    if (to - from > MostMappingBytes) continue;
     std::string bytes(to - from, '\0');
     const ssize_t got = ::pread(memory, bytes.data(), bytes.size(), static_cast<off_t>(from));
     if (got <= 0) continue;
