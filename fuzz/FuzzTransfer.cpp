@@ -130,8 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Exactly the answers the loader waited for were read: no more, so none was skipped.
   const std::size_t asked = acked < blocks ? acked + 1 : blocks + 1;
   FUZZ_REQUIRE(fuzz_port::Consumed() == std::min(asked, answerCount));
-  // Nothing may be thrown away between the blocks: every answer is the next byte in.
-  FUZZ_REQUIRE(fuzz_port::Purges() == purgesAtOpen);
+  // What came before block 0 is thrown away once; nothing between the blocks: every
+  // answer is the next byte in.
+  FUZZ_REQUIRE(fuzz_port::Purges() == purgesAtOpen + 1);
   FUZZ_REQUIRE(ops.BlockCounter == static_cast<std::int32_t>(acked));
   FUZZ_REQUIRE(view.progressMaximum == static_cast<int>(file.bytes.size() / BlockSize + 1));
   std::vector<int> positions;
