@@ -122,7 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartedUnderWine, BoardEndedByAnExceptionFailsTheCommand) {
   SimConfig erasing = QuickDevice();
   erasing.unanswered = {SimCommand::Erase};
-  KelvarnSim quick(QuickDevice());
+  // The starter must see both boards running at once: one that ended before its first look
+  // would leave it waiting for a second child forever.
+  SimConfig quickConfig = QuickDevice();
+  quickConfig.delays[SimCommand::Erase] = std::chrono::milliseconds(3000);
+  KelvarnSim quick(quickConfig);
   KelvarnSim stuck(erasing);
   TempDir files;
   const std::string image = PatternBytes(400, 6);
