@@ -1,5 +1,5 @@
 // The loader's commands through each real driver: identify, a free command, and Program
-// of a 256 KiB file that the device must hold byte for byte afterwards.
+// of a file that the device must hold byte for byte afterwards.
 #include "tests/support/FirmwareImage.h"
 #include "tests/vm/VmFixture.h"
 
@@ -35,22 +35,39 @@ TEST_P(VmPortTest, IdentAndFreeCommandsGetTheirReplies) {
   }
 }
 
-// Paced: the device takes the frames at 115200 baud, as a real line would deliver them.
+// Paced: the device takes the frames at 115200 baud, as a real line would deliver them, so
+// each frame costs its 11.5 ms of line time and more through a gadget's relay. The adapter
+// carries the whole 256 KiB file: 2048 frames over more than 24 s, a real board's image,
+// the one run long enough to show what gives out only over time (a driver's buffers, the
+// adapter stalling the guest while the host end reads slowly, the block number wrapping
+// eight times). The other drivers carry 33,000 bytes of it: 258 frames, many USB transfers
+// each, the block number wrapping past 255 to 0 and 1, the last block filled with 0xFF.
+constexpr std::size_t PartSize = 33000;
+
 TEST_P(VmPortTest, ProgramsTheWholeFileByteForByte) {
   SimConfig config = QuickDevice();
   config.paced = true;
   Configure(port(), config);
-  const std::string firmware = Firmware();
-  ASSERT_EQ(firmware.size(), 256U * 1024);
+  const std::string whole = Firmware();
+  ASSERT_EQ(whole.size(), 256U * 1024);
+  const bool carriesAll = std::string(port().name) == AdapterPort.name;
+  const std::string firmware = carriesAll ? whole : whole.substr(0, PartSize);
+  const std::string file =
+      carriesAll ? "/firmware.bin" : "/tmp/part-" + std::to_string(PartSize) + ".bin";
+  const std::string make =
+      carriesAll ? "" : "head -c " + std::to_string(PartSize) + " /firmware.bin > " + file + " && ";
 
-  const GuestAnswer answer = Run(Flash(port(), "program /firmware.bin"), 600s);
+  const GuestAnswer answer = Run(make + Flash(port(), "program " + file), 600s);
 
   EXPECT_EQ(answer.status, 0) << answer.err;
   EXPECT_EQ(answer.out, "Erasing - wait\nErase OK\nProgramming...\nProgramming done\n");
   EXPECT_TRUE(device().TransferDone());
   const std::vector<SimFrame> frames = device().Frames();
-  EXPECT_EQ(frames.size(), firmware.size() / FirmwareBlock);
-  for (const SimFrame& frame : frames) ASSERT_TRUE(frame.valid);
+  EXPECT_EQ(frames.size(), (firmware.size() + FirmwareBlock - 1) / FirmwareBlock);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_TRUE(frames[i].valid) << "frame " << i;
+    ASSERT_EQ(frames[i].number, static_cast<std::uint8_t>(i)) << "frame " << i;
+  }
   EXPECT_TRUE(device().Image() == FilledImage(firmware)) << "the device holds another image";
 }
 

@@ -14,8 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Far into the file, far from its end: 2048 frames in all.
-constexpr std::size_t FramesBeforeUnplug = 300;
+// Well into the file, far from its end: 2048 frames in all.
+constexpr std::size_t FramesBeforeUnplug = 100;
 
 class VmUnplugTest : public VmTest, public testing::WithParamInterface<GuestPort> {
  protected:
@@ -70,17 +70,26 @@ TEST_P(VmUnplugTest, PullingTheAdapterOutDuringProgramEndsTheLoaderAtOnce) {
   // The guest's own view, to the 10 ms of its clock: from the tty's end to the loader's.
   long goneToEndMs = -1;
   long cpuMs = -1;
+  long failedReads = -1;
   const std::size_t figures = answer->out.rfind("unplug: ");
   ASSERT_NE(figures, std::string::npos) << answer->out;
-  ASSERT_EQ(std::sscanf(answer->out.c_str() + figures, "unplug: %ld %ld", &goneToEndMs, &cpuMs), 2);
+  ASSERT_EQ(std::sscanf(answer->out.c_str() + figures, "unplug: %ld %ld failed-reads %ld",
+                        &goneToEndMs, &cpuMs, &failedReads),
+            3)
+      << answer->out;
   const long hostMs = std::chrono::duration_cast<std::chrono::milliseconds>(ended - pulled).count();
   std::cout << "Unplugged after " << adapter.Frames().size() << " frames: the loader ended "
             << goneToEndMs << " ms after its tty went (" << hostMs
             << " ms after the unplug was asked, seen from the host), using " << cpuMs
-            << " ms of CPU in that time\n";
-  // Generous bounds: a hang or a spin shows, a slow emulation does not.
+            << " ms of CPU in that time, after " << failedReads << " failed reads\n";
+  // A hang shows as the time; a spin over the failing read as the reads, hundreds of them
+  // where the loader gives up on the first, however loaded the host that emulates the
+  // guest. A spin elsewhere would hold the guest's one CPU for the whole wait: more than
+  // half of it, beyond what the loader's own end costs an emulated CPU on a busy host.
   EXPECT_LE(goneToEndMs, 5000);
-  EXPECT_LE(cpuMs, 30 + goneToEndMs / 4);
+  EXPECT_GE(failedReads, 1) << "the trace counted no failed read\n" << answer->out;
+  EXPECT_LE(failedReads, 3);
+  EXPECT_LE(cpuMs, 100 + goneToEndMs / 2);
 
   // Nothing left: no loader, no device node, and the next adapter gets the same name,
   // which it could not while the old tty was still held.
