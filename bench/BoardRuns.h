@@ -12,6 +12,11 @@
 struct BoardRun {
   double bytesPerSecond = 0;  // file bytes over the command's whole run, start-up included
   double cpuSeconds = 0;      // its user + system time, its board processes' included
+  // Its peak resident memory, all its processes together: the greater of wait4's peak (exact
+  // for one process, whatever its threads) and the processes' peaks added up (TreeMemory).
+  long peakKiB = 0;
+  long simultaneousKiB = 0;  // the greatest sum of the processes' resident sets at one look
+  int processes = 0;
 };
 
 // One command for `boards` boards; throws when it fails or any device's image differs.
