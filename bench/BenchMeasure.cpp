@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "bench/BusyCores.h"
@@ -191,12 +192,18 @@ const Payload& BoardPayload(const std::vector<Payload>& payloads) {
 BoardFigures Boards(const BenchOptions& options, const Payload& payload) {
   BoardFigures figures{payload, {}};
   for (const int boards : BoardCounts) {
-    const BoardRun run = RunBoards(options.programs.flash, options.programs.workDir, payload,
-                                   boards, std::chrono::microseconds(0));
-    Progress("boards " + std::to_string(boards) + ": slowest " + Fixed(run.bytesPerSecond, 0) +
-             " B/s, peak " + Fixed(static_cast<double>(run.peakKiB) / 1024, 1) + " MiB in " +
-             std::to_string(run.processes) + " processes");
-    figures.runs.emplace_back(boards, run);
+    // A command that fails is a figure too (its goals are missed), not the end of the run.
+    try {
+      const BoardRun run = RunBoards(options.programs.flash, options.programs.workDir, payload,
+                                     boards, std::chrono::microseconds(0));
+      Progress("boards " + std::to_string(boards) + ": slowest " + Fixed(run.bytesPerSecond, 0) +
+               " B/s, peak " + Fixed(static_cast<double>(run.peakKiB) / 1024, 1) + " MiB in " +
+               std::to_string(run.processes) + " processes");
+      figures.runs.push_back({boards, run, ""});
+    } catch (const std::runtime_error& error) {
+      Progress("boards " + std::to_string(boards) + ": failed: " + error.what());
+      figures.runs.push_back({boards, std::nullopt, error.what()});
+    }
   }
   return figures;
 }

@@ -49,9 +49,15 @@ struct StartFigures {
   std::vector<double> seconds, peaks, appPeaks;
 };
 
+struct BoardCount {
+  int boards = 0;
+  std::optional<BoardRun> run;  // none when the command failed
+  std::string failure;
+};
+
 struct BoardFigures {
   Payload payload;
-  std::vector<std::pair<int, BoardRun>> runs;  // by the number of boards, ascending
+  std::vector<BoardCount> runs;  // by the number of boards, ascending
 };
 
 struct LatencyFigures {

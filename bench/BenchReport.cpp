@@ -357,7 +357,7 @@ void Writer::Start(const StartFigures& start) {
 
 void Writer::Boards(const BoardFigures& boards) {
   const double blocks = static_cast<double>(boards.payload.Blocks());
-  const BoardRun& one = boards.runs.front().second;
+  const std::optional<BoardRun>& one = boards.runs.front().run;
   const auto cpuPerBlock = [blocks](int count, const BoardRun& run) {
     return run.cpuSeconds / count / blocks;
   };
@@ -379,26 +379,51 @@ void Writer::Boards(const BoardFigures& boards) {
             {},
             {}};
   PlotSeries slowest{"slowest board", {}};
-  for (const auto& [count, run] : boards.runs) {
-    const double share = run.bytesPerSecond / one.bytesPerSecond;
-    const double cpuShare = cpuPerBlock(count, run) / cpuPerBlock(1, one);
-    out_ << "| " << count << " | " << Fixed(run.bytesPerSecond, 0) << " | " << Fixed(share, 4)
-         << " | " << Fixed(cpuPerBlock(count, run) * 1e6, 1) << " | " << Fixed(cpuShare, 2) << " | "
-         << run.processes << " | " << Fixed(static_cast<double>(run.peakKiB) / 1024, 1) << " | "
+  std::string failures;
+  for (const BoardCount& count : boards.runs) {
+    const std::string failed = !count.run ? count.failure
+                               : !one     ? "one board's run, the measure, failed"
+                                          : "";
+    plot.categories.push_back(std::to_string(count.boards));
+    if (!failed.empty()) {
+      if (!count.run) {
+        out_ << "| " << count.boards << " | failed | - | - | - | - | - | - |\n";
+        failures += "\nThe command for " + std::to_string(count.boards) +
+                    " boards failed: " + count.failure + "\n";
+      }
+      slowest.values.push_back(count.run ? count.run->bytesPerSecond : std::nan(""));
+      const std::vector<std::string> keys =
+          count.boards == 8    ? std::vector<std::string>{"boards-8", "boards-cpu"}
+          : count.boards == 32 ? std::vector<std::string>{"boards-32", "boards-memory"}
+                               : std::vector<std::string>{};
+      for (const std::string& key : keys) Goal(key).failure = failed;
+      if (count.run) {
+        out_ << "| " << count.boards << " | " << Fixed(count.run->bytesPerSecond, 0)
+             << " | - | - | - | " << count.run->processes << " | - | - |\n";
+      }
+      continue;
+    }
+    const BoardRun& run = *count.run;
+    const double share = run.bytesPerSecond / one->bytesPerSecond;
+    const double cpuShare = cpuPerBlock(count.boards, run) / cpuPerBlock(1, *one);
+    out_ << "| " << count.boards << " | " << Fixed(run.bytesPerSecond, 0) << " | "
+         << Fixed(share, 4) << " | " << Fixed(cpuPerBlock(count.boards, run) * 1e6, 1) << " | "
+         << Fixed(cpuShare, 2) << " | " << run.processes << " | "
+         << Fixed(static_cast<double>(run.peakKiB) / 1024, 1) << " | "
          << Fixed(static_cast<double>(run.simultaneousKiB) / 1024, 1) << " |\n";
-    if (count == 8) {
+    if (count.boards == 8) {
       Goal("boards-8").figures.push_back({"", share});
       Goal("boards-cpu").figures.push_back({"", cpuShare});
     }
-    if (count == 32) {
+    if (count.boards == 32) {
       Goal("boards-32").figures.push_back({"", share});
       GoalResult& memory = Goal("boards-memory");
       memory.figures.push_back({"", static_cast<double>(run.peakKiB) / 1024});
       memory.note = std::to_string(run.processes) + " processes";
     }
-    plot.categories.push_back(std::to_string(count));
     slowest.values.push_back(run.bytesPerSecond);
   }
+  out_ << failures;
   plot.series = {
       slowest,
       {"line-rate bound", std::vector<double>(boards.runs.size(), BoundBytesPerSecond), true}};

@@ -106,7 +106,7 @@ std::string ThresholdText(const Goal& goal) {
 
 bool Met(const GoalResult& result) {
   const Goal& goal = GoalOf(result.key);
-  return !result.figures.empty() &&
+  return result.failure.empty() && !result.figures.empty() &&
          std::all_of(result.figures.begin(), result.figures.end(),
                      [&goal](const GoalFigure& figure) { return Meets(goal, figure.value); });
 }
@@ -123,8 +123,10 @@ std::string GoalsTable(const std::vector<GoalResult>& results) {
                    (figure.at.empty() ? "" : " at " + figure.at);
       }
       if (!result->note.empty()) figures += (figures.empty() ? "" : "; ") + result->note;
+      if (!result->failure.empty()) figures += (figures.empty() ? "" : "; ") + result->failure;
     }
-    const bool measured = result != results.end() && !result->figures.empty();
+    const bool measured =
+        result != results.end() && (!result->figures.empty() || !result->failure.empty());
     out += "| " + goal.name + " | " + goal.compared + " | " + ThresholdText(goal) + " | " +
            (measured ? figures : "-") + " | " +
            (measured ? (Met(*result) ? "met" : "MISSED") : "not measured") + " |\n";

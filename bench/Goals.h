@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class Bound {
@@ -40,12 +41,16 @@ struct GoalFigure {
 };
 
 struct GoalResult {
+  GoalResult(std::string key_, std::vector<GoalFigure> figures_ = {}, std::string note_ = "")
+      : key(std::move(key_)), figures(std::move(figures_)), note(std::move(note_)) {}
+
   std::string key;
   std::vector<GoalFigure> figures;
-  std::string note;  // said after the figures, e.g. the same without the change it guards
+  std::string note;     // said after the figures, e.g. the same without the change it guards
+  std::string failure;  // why the run that was to give the figure failed; missed then
 };
 
-// Met when there is a figure and every figure meets the goal.
+// Met when nothing failed, there is a figure and every figure meets the goal.
 bool Met(const GoalResult& result);
 
 // The goals section: every goal of the table in its order, with its figures and verdict, or

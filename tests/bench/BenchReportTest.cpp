@@ -69,6 +69,18 @@ TEST(GoalTable, EveryFigureMustMeetAndNoneIsNotMet) {
   EXPECT_TRUE(Met({"paced-reference", {{"32 KiB", 1.01}, {"256 KiB", 0.995}}, ""}));
 }
 
+TEST(GoalTable, AFailedRunMissesItsGoalAndSaysWhy) {
+  GoalResult memory{"boards-memory"};
+  memory.failure = "the command failed: board 7";
+  EXPECT_FALSE(Met(memory));
+  memory.figures.push_back({"", 1.0});
+  EXPECT_FALSE(Met(memory)) << "a figure from before the failure does not make it met";
+  const std::string table = GoalsTable({memory});
+  const std::size_t row = table.find("| Memory for 32 boards |");
+  ASSERT_NE(row, std::string::npos) << table;
+  EXPECT_NE(table.find("the command failed: board 7 | MISSED |", row), std::string::npos) << table;
+}
+
 TEST(GoalTable, TableNamesEveryGoalWithItsVerdict) {
   const std::string table =
       GoalsTable({{"boards-8", {{"", 0.9}}, ""}, {"cpu", {{"", 1.02}}, "a note"}});
