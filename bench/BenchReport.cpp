@@ -367,10 +367,10 @@ void Writer::Boards(const BoardFigures& boards) {
       << "One command with a --port for each board, each board its own kelvarn-sim; every board's "
          "image checked byte for byte. The rate is the file over the command's whole run, start-up "
          "included, which ends with its slowest board. CPU: the command's and its children's "
-         "(wait4). Peak memory: the whole command, every process of it together: the greater of "
-         "wait4's peak (exact for one process, however many threads it runs) and the peaks (VmHWM) of "
-         "all its processes added up, as /proc showed them every 20 ms (never below the tree's "
-         "peak); \"at one look\" is the greatest sum of their resident sets seen at once.\n\n"
+         "(wait4). Peak memory: the whole command, every process of it together (however many "
+         "threads each runs): the peaks (VmHWM) of all its processes added up, as /proc showed them "
+         "every 20 ms, never below the tree's peak but for growth in a process's last 20 ms; "
+         "\"at one look\" is the greatest sum of their resident sets seen at once.\n\n"
       << "| N | slowest board, B/s | over one board | CPU per block, us (mean) | over one board "
          "| processes | peak memory, MiB | at one look, MiB |\n|---|---|---|---|---|---|---|---|\n";
   Plot plot{"Many boards through one command, " + SizeName(boards.payload.size) + " each",

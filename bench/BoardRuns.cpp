@@ -1,6 +1,5 @@
 #include "bench/BoardRuns.h"
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -63,6 +62,6 @@ BoardRun RunBoards(const std::string& flash, const std::string& workDir, const P
                                ") holds another image");
     }
   }
-  return {static_cast<double>(payload.size) / seconds, exit->CpuSeconds(),
-          std::max(exit->peakRssKiB, tree.sumOfPeaksKiB), tree.simultaneousKiB, tree.processes};
+  return {static_cast<double>(payload.size) / seconds, exit->CpuSeconds(), tree.sumOfPeaksKiB,
+          tree.simultaneousKiB, tree.processes};
 }

@@ -1,6 +1,7 @@
 // The resident memory of a process and every process under it, looked at from /proc while
-// they run: wait4's peak is that of the largest single process of a tree, not of the tree,
-// and a process's own peak (VmHWM) is gone from /proc once it has exited.
+// they run: wait4's peak is that of the largest single process of a tree, not of the tree
+// (and a child's starts at its parent's resident set, which exec keeps as the peak of the
+// memory it replaced); a process's own peak (VmHWM) is gone from /proc once it has exited.
 #pragma once
 
 #include <sys/types.h>
