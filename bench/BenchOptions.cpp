@@ -155,6 +155,10 @@ std::unique_ptr<CLI::App> BenchApp(BenchOptions& options) {
        "sizes");
   path("--sx", options.programs.sx, "the lrzsz XMODEM sender (default sx)");
   path("--strace", options.programs.strace, "(default strace)");
+  path("--plots", options.plotsDir,
+       "where the SVG plots go, the report showing them by their names\n(bench/run: docs/; "
+       "default none)",
+       "DIR");
   path("--work-dir", options.programs.workDir,
        "where payloads, traces and logs go (default a new one in /tmp)", "DIR");
   app->set_help_flag("--help", "show this text");

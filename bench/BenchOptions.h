@@ -46,6 +46,8 @@ struct BenchOptions {
   // Spinning processes kept running through a second set of paced rounds of the native
   // loader and the Windows build, at the Wine sizes; 0: no such rounds.
   int busyCores = 2;
+  // Where the report's SVG plots go (the markdown then shows them); empty: no plots.
+  std::string plotsDir;
   Programs programs;
   bool help = false;
 };

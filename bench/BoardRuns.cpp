@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "bench/TreeMemory.h"
 #include "testkit/ChildProcess.h"
 #include "sim/KelvarnSim.h"
 
@@ -37,7 +38,9 @@ BoardRun RunBoards(const std::string& flash, const std::string& workDir, const P
   using Clock = std::chrono::steady_clock;
   const Clock::time_point started = Clock::now();
   ChildProcess command(plan);
+  TreeMemory memory(command.Pid(), std::chrono::milliseconds(20));
   const std::optional<ChildExit> exit = command.Wait(RunLimit);
+  const TreeMemoryPeak tree = memory.Stop();
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   if (!exit || exit->status != 0) {
     throw std::runtime_error(
@@ -59,5 +62,6 @@ BoardRun RunBoards(const std::string& flash, const std::string& workDir, const P
                                ") holds another image");
     }
   }
-  return {static_cast<double>(payload.size) / seconds, exit->CpuSeconds()};
+  return {static_cast<double>(payload.size) / seconds, exit->CpuSeconds(), tree.sumOfPeaksKiB,
+          tree.simultaneousKiB, tree.processes};
 }

@@ -12,6 +12,12 @@
 struct BoardRun {
   double bytesPerSecond = 0;  // file bytes over the command's whole run, start-up included
   double cpuSeconds = 0;      // its user + system time, its board processes' included
+  // Its peak resident memory, all its processes together: their peaks (VmHWM) added up
+  // (TreeMemory). Not wait4's: exec keeps the peak of the memory it replaces, so a child's
+  // figure there starts at the bench's own resident set at the fork.
+  long peakKiB = 0;
+  long simultaneousKiB = 0;  // the greatest sum of the processes' resident sets at one look
+  int processes = 0;
 };
 
 // One command for `boards` boards; throws when it fails or any device's image differs.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/BenchOptions.h"
+#include "device/Protocol.h"
 
 enum class Sender {
   Loader,               // bench-loader-send: the Program button's device code
@@ -30,7 +31,8 @@ enum class Sender {
   FlashTrace,       // the same with --trace FILE: every byte on the line written out
 };
 
-inline constexpr std::size_t BlockBytes = 128;
+// The loader's block; the reference sender keeps its own, as an independent check.
+inline constexpr std::size_t BlockBytes = BlockSize;
 inline constexpr std::size_t FrameBytes = 3 + BlockBytes + 1;
 // 115200 baud 8N1: a byte is 10 bits. Per block 132 bytes out and the ACK back.
 inline constexpr double ByteSeconds = 10.0 / 115200.0;

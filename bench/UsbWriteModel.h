@@ -5,21 +5,32 @@
 // take turns, as in the paced figures.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchOptions.h"
+#include "bench/Goals.h"
+#include "bench/SvgPlot.h"
 #include "bench/TransferRuns.h"
-
-struct UsbModelFigures {
-  std::string table;               // the section, in the table's markdown
-  std::vector<std::string> goals;  // the goal lines it adds
-};
 
 // The file these figures program: small, since one write per byte makes a block take at
 // least 133 ms here.
 inline constexpr std::size_t UsbModelFileBytes = 8 * 1024;
+inline constexpr int UsbModelLatencyTimersMs[] = {0, 1, 16};
+
+struct UsbModelRuns {
+  std::size_t fileBytes = 0;
+  // Per latency timer and sender, every round's rate (0 for a failed run) and the failures.
+  std::map<std::pair<int, Sender>, std::vector<double>> rates;
+  std::map<std::pair<int, Sender>, std::vector<std::string>> failures;
+};
 
 // `rounds` interleaved runs of each sender at each latency timer, programming `payload`.
-UsbModelFigures MeasureUsbWriteModel(const Programs& programs, const Payload& payload, int rounds,
-                                     const std::string& writeShim);
+UsbModelRuns MeasureUsbWriteModel(const Programs& programs, const Payload& payload, int rounds,
+                                  const std::string& writeShim);
+
+std::string UsbModelTable(const UsbModelRuns& runs);  // the section, in the table's markdown
+GoalResult UsbModelGoal(const UsbModelRuns& runs);
+Plot UsbModelPlot(const UsbModelRuns& runs);  // per byte and per frame, by latency timer

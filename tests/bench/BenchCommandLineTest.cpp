@@ -70,6 +70,7 @@ const BadLine BadLines[] = {
     {"BadTraceSize", {"--trace-sizes", "1G"}, "--trace-sizes"},
     {"NegativeBusyCores", {"--busy-cores", "-1"}, "--busy-cores"},
     {"BadValueAfterQuick", {"--quick", "--start-runs", "none"}, "--start-runs"},
+    {"PlotsNotAFolder", {"--plots", "/nonexistent/kelvarn-plots"}, "--plots"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, BenchBadLine, ::testing::ValuesIn(BadLines),
@@ -105,6 +106,7 @@ TEST(BenchHelp, ListsEveryOptionAndMeasuresNothing) {
                            "--sx",
                            "--strace",
                            "--work-dir",
+                           "--plots",
                            "--help"}) {
     EXPECT_EQ(shown.count(name), 1u) << name << " missing from:\n" << run.out;
   }

@@ -39,6 +39,7 @@ const GoodLine GoodLines[] = {
        EXPECT_EQ(o.rounds, d.rounds);
        EXPECT_EQ(o.sections, d.sections);
        EXPECT_EQ(o.wineSizes, d.wineSizes);
+       EXPECT_EQ(o.plotsDir, "") << "no plots unless asked for";
        EXPECT_FALSE(o.help);
      }},
     {"SizesWithUnits",
@@ -99,8 +100,9 @@ const GoodLine GoodLines[] = {
     {"ACountThenQuick", {"--rounds", "7", "--quick"}, [](O o) { EXPECT_EQ(o.rounds, 3); }},
     {"Programs",
      {"--candidate", "/a", "--window-candidate", "/b", "--sx", "/c", "--strace", "/d", "--work-dir",
-      "/e"},
+      "/e", "--plots", "/f"},
      [](O o) {
+       EXPECT_EQ(o.plotsDir, "/f");
        EXPECT_EQ(o.programs.candidate, "/a");
        EXPECT_EQ(o.programs.windowCandidate, "/b");
        EXPECT_EQ(o.programs.sx, "/c");
