@@ -9,18 +9,43 @@
 
 namespace {
 
-struct ArgumentsCase {
-  const char* name;
-  std::vector<std::string> args;  // after the program's name
-  const char* portVariable;       // KELVARN_PORT for the case; nullptr: unset
-  ExitStatus status;
-  // A good command line: what it asks for. Empty `ports` with no command: nothing to run.
-  std::optional<FlashRequest> request;
-  const char* out;  // must appear on stdout; empty: stdout stays empty
-  const char* err;  // must appear on stderr; empty: stderr stays empty
+// KELVARN_PORT as a case wants it (nullptr: unset) for as long as the case runs.
+class PortVariable {
+ public:
+  explicit PortVariable(const char* value) {
+    if (const char* found = ::getenv("KELVARN_PORT")) saved_ = found;
+    EXPECT_EQ(value ? ::setenv("KELVARN_PORT", value, 1) : ::unsetenv("KELVARN_PORT"), 0);
+  }
+  ~PortVariable() {
+    if (saved_) {
+      ::setenv("KELVARN_PORT", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("KELVARN_PORT");
+    }
+  }
+  PortVariable(const PortVariable&) = delete;
+  PortVariable& operator=(const PortVariable&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
 };
 
-void PrintTo(const ArgumentsCase& c, std::ostream* out) { *out << c.name; }
+struct Parsed {
+  ParsedArguments result;
+  std::string out;
+  std::string err;
+};
+
+Parsed Parse(const std::vector<std::string>& args, const char* portVariable) {
+  const PortVariable variable(portVariable);
+  std::vector<const char*> argv = {"kelvarn-flash"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  std::ostringstream out;
+  std::ostringstream err;
+  ParsedArguments result =
+      ParseFlashArguments(static_cast<int>(argv.size()), argv.data(), out, err);
+  return Parsed{std::move(result), out.str(), err.str()};
+}
 
 FlashRequest Request(FlashCommand command, std::vector<std::string> ports,
                      std::string argument = "") {
@@ -38,278 +63,188 @@ FlashRequest With(FlashRequest request, bool json, bool quiet, std::string trace
   return request;
 }
 
-class Arguments : public ::testing::TestWithParam<ArgumentsCase> {
- protected:
-  void SetUp() override {
-    if (const char* found = ::getenv("KELVARN_PORT")) saved_ = found;
-    const char* wanted = GetParam().portVariable;
-    ASSERT_EQ(wanted ? ::setenv("KELVARN_PORT", wanted, 1) : ::unsetenv("KELVARN_PORT"), 0);
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("KELVARN_PORT", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("KELVARN_PORT");
-    }
-  }
+using enum FlashCommand;
 
- private:
-  std::optional<std::string> saved_;
+struct GoodCase {
+  const char* name;
+  std::vector<std::string> args;  // after the program's name
+  const char* portVariable;       // KELVARN_PORT; nullptr: unset
+  FlashRequest request;
 };
 
-TEST_P(Arguments, GiveTheRequestOrTheStatus) {
-  const ArgumentsCase& c = GetParam();
-  std::vector<const char*> argv = {"kelvarn-flash"};
-  for (const std::string& arg : c.args) argv.push_back(arg.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
+void PrintTo(const GoodCase& c, std::ostream* out) { *out << c.name; }
 
-  const ParsedArguments parsed =
-      ParseFlashArguments(static_cast<int>(argv.size()), argv.data(), out, err);
+class GoodArguments : public ::testing::TestWithParam<GoodCase> {};
 
-  EXPECT_EQ(parsed.status, c.status);
-  ASSERT_EQ(parsed.request.has_value(), c.request.has_value());
-  if (c.request) {
-    const FlashRequest& got = *parsed.request;
-    EXPECT_EQ(got.command, c.request->command);
-    EXPECT_EQ(got.ports, c.request->ports);
-    EXPECT_EQ(got.argument, c.request->argument);
-    EXPECT_EQ(got.json, c.request->json);
-    EXPECT_EQ(got.quiet, c.request->quiet);
-    EXPECT_EQ(got.trace, c.request->trace);
-  }
-  if (*c.out == '\0') {
-    EXPECT_EQ(out.str(), "");
-  } else {
-    EXPECT_NE(out.str().find(c.out), std::string::npos) << out.str();
-  }
-  if (*c.err == '\0') {
-    EXPECT_EQ(err.str(), "");
-  } else {
-    EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
-  }
+TEST_P(GoodArguments, GiveTheRequestAndPrintNothing) {
+  const GoodCase& c = GetParam();
+  const Parsed parsed = Parse(c.args, c.portVariable);
+  EXPECT_EQ(parsed.result.status, ExitStatus::Success);
+  EXPECT_EQ(parsed.out, "");
+  EXPECT_EQ(parsed.err, "");
+  ASSERT_TRUE(parsed.result.request.has_value());
+  const FlashRequest& got = *parsed.result.request;
+  EXPECT_EQ(got.command, c.request.command);
+  EXPECT_EQ(got.ports, c.request.ports);
+  EXPECT_EQ(got.argument, c.request.argument);
+  EXPECT_EQ(got.json, c.request.json);
+  EXPECT_EQ(got.quiet, c.request.quiet);
+  EXPECT_EQ(got.trace, c.request.trace);
 }
 
-using enum FlashCommand;
-constexpr ExitStatus Ok = ExitStatus::Success;
-constexpr ExitStatus Usage = ExitStatus::Usage;
-
 INSTANTIATE_TEST_SUITE_P(
-    Good, Arguments,
+    Cases, GoodArguments,
     ::testing::Values(
-        ArgumentsCase{
-            "Ident", {"ident", "--port", "COM1"}, nullptr, Ok, Request(Ident, {"COM1"}), "", ""},
-        ArgumentsCase{"PortBeforeTheCommand",
-                      {"-p", "/dev/ttyUSB0", "send", "HELLO"},
-                      nullptr,
-                      Ok,
-                      Request(Send, {"/dev/ttyUSB0"}, "HELLO"),
-                      "",
-                      ""},
-        ArgumentsCase{"ComNameInAnyCase",
-                      {"--port", "com8", "ident"},
-                      nullptr,
-                      Ok,
-                      Request(Ident, {"com8"}),
-                      "",
-                      ""},
-        ArgumentsCase{"ProgramQuiet",
-                      {"--port", "COM2", "program", "f.bin", "-q"},
-                      nullptr,
-                      Ok,
-                      With(Request(Program, {"COM2"}, "f.bin"), false, true),
-                      "",
-                      ""},
-        ArgumentsCase{"JsonWithTrace",
-                      {"--json", "--trace", "t.txt", "--port", "COM1", "ident"},
-                      nullptr,
-                      Ok,
-                      With(Request(Ident, {"COM1"}), true, false, "t.txt"),
-                      "",
-                      ""},
-        ArgumentsCase{"TextStartingWithDash",
-                      {"--port", "COM1", "send", "--", "-X"},
-                      nullptr,
-                      Ok,
-                      Request(Send, {"COM1"}, "-X"),
-                      "",
-                      ""},
-        ArgumentsCase{"SeveralPorts",
-                      {"-p", "COM1", "-p", "/dev/ttyUSB1", "ident"},
-                      nullptr,
-                      Ok,
-                      Request(Ident, {"COM1", "/dev/ttyUSB1"}),
-                      "",
-                      ""},
-        ArgumentsCase{"CommaListWithBlanks",
-                      {"--port", "COM3, COM4 ,COM5", "ident"},
-                      nullptr,
-                      Ok,
-                      Request(Ident, {"COM3", "COM4", "COM5"}),
-                      "",
-                      ""},
-        ArgumentsCase{
-            "PortFromTheEnvironment", {"ident"}, "COM5", Ok, Request(Ident, {"COM5"}), "", ""},
-        ArgumentsCase{"ListFromTheEnvironment",
-                      {"ident"},
-                      "COM3, COM4",
-                      Ok,
-                      Request(Ident, {"COM3", "COM4"}),
-                      "",
-                      ""},
-        ArgumentsCase{"OptionOverTheEnvironment",
-                      {"--port", "COM2", "ident"},
-                      "COM5",
-                      Ok,
-                      Request(Ident, {"COM2"}),
-                      "",
-                      ""},
-        ArgumentsCase{"ListPortsNeedsNoPort",
-                      {"list-ports", "--json"},
-                      nullptr,
-                      Ok,
-                      With(Request(ListPorts, {}), true, false),
-                      "",
-                      ""},
-        ArgumentsCase{"AccessCodeStatus",
-                      {"access-code", "status"},
-                      nullptr,
-                      Ok,
-                      Request(AccessCode, {}, "status"),
-                      "",
-                      ""},
-        ArgumentsCase{"AccessCodeSet",
-                      {"access-code", "set"},
-                      nullptr,
-                      Ok,
-                      Request(AccessCode, {}, "set"),
-                      "",
-                      ""},
-        ArgumentsCase{"Help", {"--help"}, nullptr, Ok, std::nullopt, "Exit status:", ""},
-        ArgumentsCase{
-            "HelpOfTheCommand", {"program", "--help"}, nullptr, Ok, std::nullopt, "FILE", ""},
-        ArgumentsCase{"Version", {"--version"}, nullptr, Ok, std::nullopt, "kelvarn-flash ", ""}),
+        GoodCase{"Ident", {"ident", "--port", "COM1"}, nullptr, Request(Ident, {"COM1"})},
+        GoodCase{"PortBeforeTheCommand",
+                 {"-p", "/dev/ttyUSB0", "send", "HELLO"},
+                 nullptr,
+                 Request(Send, {"/dev/ttyUSB0"}, "HELLO")},
+        GoodCase{
+            "ComNameInAnyCase", {"--port", "com8", "ident"}, nullptr, Request(Ident, {"com8"})},
+        GoodCase{"ProgramQuiet",
+                 {"--port", "COM2", "program", "f.bin", "-q"},
+                 nullptr,
+                 With(Request(Program, {"COM2"}, "f.bin"), false, true)},
+        GoodCase{"JsonWithTrace",
+                 {"--json", "--trace", "t.txt", "--port", "COM1", "ident"},
+                 nullptr,
+                 With(Request(Ident, {"COM1"}), true, false, "t.txt")},
+        GoodCase{"TextStartingWithDash",
+                 {"--port", "COM1", "send", "--", "-X"},
+                 nullptr,
+                 Request(Send, {"COM1"}, "-X")},
+        GoodCase{"SeveralPorts",
+                 {"-p", "COM1", "-p", "/dev/ttyUSB1", "ident"},
+                 nullptr,
+                 Request(Ident, {"COM1", "/dev/ttyUSB1"})},
+        GoodCase{"CommaListWithBlanks",
+                 {"--port", "COM3, COM4 ,COM5", "ident"},
+                 nullptr,
+                 Request(Ident, {"COM3", "COM4", "COM5"})},
+        GoodCase{"PortFromTheEnvironment", {"ident"}, "COM5", Request(Ident, {"COM5"})},
+        GoodCase{
+            "ListFromTheEnvironment", {"ident"}, "COM3, COM4", Request(Ident, {"COM3", "COM4"})},
+        GoodCase{"OptionOverTheEnvironment",
+                 {"--port", "COM2", "ident"},
+                 "COM5",
+                 Request(Ident, {"COM2"})},
+        GoodCase{"ListPortsNeedsNoPort",
+                 {"list-ports", "--json"},
+                 nullptr,
+                 With(Request(ListPorts, {}), true, false)},
+        GoodCase{"AccessCodeStatus",
+                 {"access-code", "status"},
+                 nullptr,
+                 Request(AccessCode, {}, "status")},
+        GoodCase{"AccessCodeSet", {"access-code", "set"}, nullptr, Request(AccessCode, {}, "set")},
+        GoodCase{"AccessCodeClear",
+                 {"access-code", "clear"},
+                 nullptr,
+                 Request(AccessCode, {}, "clear")}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Help and the version: printed on stdout, a success, and nothing to run.
+struct InfoCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* out;  // must appear on stdout
+};
+
+void PrintTo(const InfoCase& c, std::ostream* out) { *out << c.name; }
+
+class InfoArguments : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(InfoArguments, PrintAndSucceed) {
+  const Parsed parsed = Parse(GetParam().args, nullptr);
+  EXPECT_EQ(parsed.result.status, ExitStatus::Success);
+  EXPECT_FALSE(parsed.result.request.has_value());
+  EXPECT_NE(parsed.out.find(GetParam().out), std::string::npos) << parsed.out;
+  EXPECT_EQ(parsed.err, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Bad, Arguments,
+    Cases, InfoArguments,
+    ::testing::Values(InfoCase{"Help", {"--help"}, "Exit status:"},
+                      InfoCase{"HelpNamesThePort", {"-h"}, "PORT is COM1 to COM8"},
+                      InfoCase{"HelpOfACommand", {"program", "--help"}, "FILE"},
+                      InfoCase{"Version", {"--version"}, "kelvarn-flash 1."}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A usage error: status 2, the reason on stderr, nothing on stdout, nothing to run.
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* portVariable;
+  const char* err;  // must appear on stderr
+};
+
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+
+class BadArguments : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadArguments, AreAUsageError) {
+  const BadCase& c = GetParam();
+  const Parsed parsed = Parse(c.args, c.portVariable);
+  EXPECT_EQ(parsed.result.status, ExitStatus::Usage);
+  EXPECT_FALSE(parsed.result.request.has_value());
+  EXPECT_EQ(parsed.out, "");
+  EXPECT_NE(parsed.err.find(c.err), std::string::npos) << parsed.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadArguments,
     ::testing::Values(
-        ArgumentsCase{"Nothing",
-                      {},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "A command (ident, send, program or list-ports) or access-code"},
-        ArgumentsCase{"NoPort", {"ident"}, nullptr, Usage, std::nullopt, "", "--port"},
-        ArgumentsCase{"EmptyPortVariable", {"ident"}, "", Usage, std::nullopt, "", "--port"},
-        ArgumentsCase{"ComOutOfRange",
-                      {"--port", "COM9", "ident"},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "COM9 is not one of COM1 to COM8"},
-        ArgumentsCase{"ComZero",
-                      {"--port", "COM0", "ident"},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "COM0 is not one of COM1 to COM8"},
-        ArgumentsCase{"BadEntryOfAList",
-                      {"--port", "COM1,COM12", "ident"},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "COM12 is not one of COM1 to COM8"},
-        ArgumentsCase{"EmptyEntryOfAList",
-                      {"--port", "COM1, ,COM2", "ident"},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "the port name is empty"},
-        ArgumentsCase{"UnknownCommand",
-                      {"--port", "COM1", "flash"},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "flash"},
-        ArgumentsCase{"TwoCommands",
-                      {"--port", "COM1", "ident", "list-ports"},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "list-ports"},
-        ArgumentsCase{"SendWithoutText",
-                      {"--port", "COM1", "send"},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "TEXT"},
-        ArgumentsCase{"SendEmptyText",
-                      {"--port", "COM1", "send", ""},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "must not be empty"},
-        ArgumentsCase{"ProgramWithoutFile",
-                      {"--port", "COM1", "program"},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "FILE"},
-        ArgumentsCase{"AccessCodeWithoutAction",
-                      {"access-code"},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "subcommand"},
-        ArgumentsCase{"AccessCodeUnknownAction",
-                      {"access-code", "show"},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "A subcommand is required"},
-        ArgumentsCase{"EmptyTrace",
-                      {"--trace", "", "--port", "COM1", "ident"},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "must not be empty"},
-        ArgumentsCase{"TraceOnStderrForTwoBoards",
-                      {"-p", "COM1", "-p", "COM2", "--trace", "-", "ident"},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "- takes one port; give a FILE for several boards"},
-        ArgumentsCase{"UnknownOption",
-                      {"--port", "COM1", "--fast", "ident"},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "--fast"},
-        ArgumentsCase{"WindowsStyleOption",
-                      {"/port", "COM1", "ident"},
-                      nullptr,
-                      Usage,
-                      std::nullopt,
-                      "",
-                      "/port"},
-        ArgumentsCase{
-            "PortWithoutValue", {"ident", "--port"}, nullptr, Usage, std::nullopt, "", "--port"}),
+        BadCase{"Nothing",
+                {},
+                nullptr,
+                "A command (ident, send, program or list-ports) or access-code"},
+        BadCase{"NoPort", {"ident"}, nullptr, "--port"},
+        BadCase{"EmptyPortVariable", {"ident"}, "", "--port"},
+        BadCase{"ComOutOfRange",
+                {"--port", "COM9", "ident"},
+                nullptr,
+                "COM9 is not one of COM1 to COM8"},
+        BadCase{"ComZero", {"--port", "COM0", "ident"}, nullptr, "COM0 is not one of COM1 to COM8"},
+        BadCase{"BadEntryOfAList",
+                {"--port", "COM1,COM12", "ident"},
+                nullptr,
+                "COM12 is not one of COM1 to COM8"},
+        BadCase{
+            "BadEntryInTheVariable", {"ident"}, "COM2,COM10", "COM10 is not one of COM1 to COM8"},
+        BadCase{"EmptyEntryOfAList",
+                {"--port", "COM1, ,COM2", "ident"},
+                nullptr,
+                "the port name is empty"},
+        BadCase{"UnknownCommand",
+                {"--port", "COM1", "flash"},
+                nullptr,
+                "The following argument was not expected: flash"},
+        BadCase{"TwoCommands",
+                {"--port", "COM1", "ident", "list-ports"},
+                nullptr,
+                "The following argument was not expected: list-ports"},
+        BadCase{"SendWithoutText", {"--port", "COM1", "send"}, nullptr, "TEXT is required"},
+        BadCase{"SendEmptyText", {"--port", "COM1", "send", ""}, nullptr, "must not be empty"},
+        BadCase{"ProgramWithoutFile", {"--port", "COM1", "program"}, nullptr, "FILE is required"},
+        BadCase{"AccessCodeWithoutAction", {"access-code"}, nullptr, "A subcommand is required"},
+        BadCase{"AccessCodeUnknownAction",
+                {"access-code", "show"},
+                nullptr,
+                "A subcommand is required"},
+        BadCase{
+            "EmptyTrace", {"--trace", "", "--port", "COM1", "ident"}, nullptr, "must not be empty"},
+        BadCase{"TraceOnStderrForTwoBoards",
+                {"-p", "COM1", "-p", "COM2", "--trace", "-", "ident"},
+                nullptr,
+                "- takes one port; give a FILE for several boards"},
+        BadCase{"UnknownOption",
+                {"--port", "COM1", "--fast", "ident"},
+                nullptr,
+                "The following argument was not expected: --fast"},
+        BadCase{"WindowsStyleOption", {"/port", "COM1", "ident"}, nullptr, "/port"},
+        BadCase{
+            "PortWithoutValue", {"ident", "--port"}, nullptr, "--port: 1 required PORT missing"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
