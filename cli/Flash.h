@@ -18,6 +18,7 @@
 #include "serial/SerialCom.h"
 
 struct AccessCodeQuestion;
+struct PortInfo;
 
 // What a script sees; the numbers are part of the command's interface.
 enum class ExitStatus : int {
@@ -131,6 +132,11 @@ struct JsonEvent {
 };
 // False for a line that is not one object of flat fields.
 bool ParseJsonEvent(const std::string& line, JsonEvent& event);
+
+// list-ports: the list as a user reads it (one line per device) and as a script does (a
+// JSON array of objects).
+void WritePortLines(const std::vector<PortInfo>& ports, std::ostream& out);
+void WritePortJson(const std::vector<PortInfo>& ports, std::ostream& out);
 
 // access-code set | clear | status: the access code in the user's credential store. The code
 // itself is read from `in` (or the terminal behind it, without echo) and never printed.

@@ -1,10 +1,10 @@
 // A run told to a program: one JSON object per line on stdout, flushed as it happens, so a
 // reader follows the run without parsing text. The field names are part of the interface
 // (man page, README): add fields, never rename one.
-#include <cstdio>
+#include <cmath>
 
 #include "cli/Flash.h"
-#include "serial/PortList.h"
+#include "cli/Json.h"
 
 namespace {
 
@@ -24,50 +24,58 @@ const char* CommandName(FlashCommand command) {
   return "";
 }
 
-std::string Number(double value, const char* format) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
+// Seconds to the millisecond and the rate to a tenth, as a reader of a run's end wants them.
+double Rounded(double value, double steps) { return std::round(value * steps) / steps; }
 
 class Json : public RunReport {
  public:
-  Json(const std::string& port, std::ostream& out)
-      : start_("{\"port\":" + JsonString(port)), out_(out) {}
+  Json(const std::string& port, std::ostream& out) : port_(port), out_(out) {}
 
   void Stage(ProgramStage stage) override {
-    Line(",\"event\":\"stage\",\"stage\":" + JsonString(ProgramStageName(stage)) +
-         ",\"text\":" + JsonString(ProgramStageText(stage)));
+    JsonValue line = Start("stage");
+    line["stage"] = ProgramStageName(stage);
+    line["text"] = ProgramStageText(stage);
+    Write(line);
   }
 
   void Progress(int position, int maximum) override {
     // 0 is the bar put back after the end; the "done" stage says that.
     if (position <= 0) return;
-    Line(",\"event\":\"progress\",\"block\":" + std::to_string(position) +
-         ",\"total\":" + std::to_string(maximum));
+    JsonValue line = Start("progress");
+    line["block"] = position;
+    line["total"] = maximum;
+    Write(line);
   }
 
   void Finished(FlashCommand command, const RunResult& result) override {
     const int status = static_cast<int>(result.status);
-    std::string fields = ",\"event\":\"end\",\"command\":" + JsonString(CommandName(command)) +
-                         ",\"status\":" + std::to_string(status) +
-                         ",\"ok\":" + (status == 0 ? "true" : "false") +
-                         ",\"text\":" + JsonString(result.text);
+    JsonValue line = Start("end");
+    line["command"] = CommandName(command);
+    line["status"] = status;
+    line["ok"] = status == 0;
+    line["text"] = result.text;
     if (command == FlashCommand::Program) {
       const double rate =
           result.seconds > 0 ? static_cast<double>(result.bytes) / result.seconds : 0.0;
-      fields += std::string(",\"transfer\":") + (result.transfer ? "true" : "false") +
-                ",\"bytes\":" + std::to_string(result.bytes) +
-                ",\"seconds\":" + Number(result.seconds, "%.3f") +
-                ",\"rate\":" + Number(rate, "%.1f");
+      line["transfer"] = result.transfer;
+      line["bytes"] = result.bytes;
+      line["seconds"] = Rounded(result.seconds, 1000);
+      line["rate"] = Rounded(rate, 10);
     }
-    Line(fields);
+    Write(line);
   }
 
  private:
-  void Line(const std::string& fields) { out_ << start_ << fields << "}\n" << std::flush; }
+  JsonValue Start(const char* event) const {
+    JsonValue line;
+    line["port"] = port_;
+    line["event"] = event;
+    return line;
+  }
 
-  std::string start_;
+  void Write(const JsonValue& line) { out_ << JsonText(line) << "\n" << std::flush; }
+
+  std::string port_;
   std::ostream& out_;
 };
 

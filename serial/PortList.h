@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,9 +27,6 @@ struct PortInfo {
   std::string stableName;  // a name that survives replugging: /dev/serial/by-id/...
   std::string hardwareId;  // Windows: USB\VID_0403&PID_6001...; empty elsewhere
   ComPort comEntry = 0;    // the window's COM entry that stands for it, 0 for none
-
-  // One line for a user: the driver, and for USB the ids, names and interface.
-  std::string Description() const;
 };
 
 // Where the Linux reader looks, so tests can hand it a small tree of their own.
@@ -47,10 +43,3 @@ struct PortTree {
 // Every serial device present, sorted by device name. Never throws; an unreadable tree
 // gives an empty list.
 std::vector<PortInfo> ListPorts(const PortTree& tree = PortTree());
-
-// The list as a user reads it (one line per device) and as a script does (a JSON array).
-void WritePortLines(const std::vector<PortInfo>& ports, std::ostream& out);
-void WritePortJson(const std::vector<PortInfo>& ports, std::ostream& out);
-// A text as a JSON string literal, quotes included; its UTF-8 passes through, and each run of
-// bytes that is not UTF-8 becomes U+FFFD.
-std::string JsonString(const std::string& text);

@@ -1,26 +1,18 @@
-// Reading kelvarn-flash's --json lines in tests: each line one flat object; a field's value
-// as its text (a string without its quotes, unescaped only for \" and \\).
+// Reading kelvarn-flash's --json lines in tests: each line one object; a field's value as its
+// text (a string as it reads, anything else as JSON writes it: 384, true, null).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
+// Empty when the line is not one JSON object or has no such field.
 inline std::optional<std::string> JsonField(const std::string& line, const std::string& name) {
-  const std::regex field("\"" + name + "\":(\"((\\\\.|[^\"\\\\])*)\"|[^,}]*)");
-  std::smatch found;
-  if (!std::regex_search(line, found, field)) return std::nullopt;
-  if (found[2].matched) {
-    std::string text;
-    const std::string raw = found[2].str();
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '\\' && i + 1 < raw.size()) ++i;
-      text.push_back(raw[i]);
-    }
-    return text;
-  }
-  return found[1].str();
+  const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+  if (!object.is_object() || !object.contains(name)) return std::nullopt;
+  const nlohmann::json& value = object[name];
+  return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
 // The lines of output whose "event" is the given one.

@@ -1,12 +1,27 @@
 // list-ports on both builds: this machine's serial devices natively, the prefix's COM ports
 // (what Wine provides in the registry) under Wine.
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "tests/cli/FlashBackends.h"
 #include "tests/cli/FlashFixture.h"
 
 namespace {
+
+// The object of `device` in list-ports' JSON array; null when the array has none, or when
+// the output is not a JSON array (a failure of its own).
+nlohmann::json PortNamed(const std::string& out, const std::string& device) {
+  const nlohmann::json list = nlohmann::json::parse(out, nullptr, false);
+  if (!list.is_array()) {
+    ADD_FAILURE() << "not a JSON array: " << out;
+    return nullptr;
+  }
+  for (const nlohmann::json& port : list) {
+    if (port.is_object() && port.value("device", "") == device) return port;
+  }
+  return nullptr;
+}
 
 // No port is needed to list them, and the list goes to stdout alone.
 TEST(ListPorts, NativeListsThisMachinesUart) {
@@ -22,8 +37,9 @@ TEST(ListPorts, NativeListsThisMachinesUart) {
 
   const FlashResult json = RunFlashProcess({"list-ports", "--json"}, FlashEnvironment());
   EXPECT_EQ(json.exitStatus, 0) << json.err;
-  EXPECT_NE(json.out.find("{\"device\": \"/dev/ttyS0\", "), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"com_entry\": \"COM1\"}"), std::string::npos) << json.out;
+  const nlohmann::json ttyS0 = PortNamed(json.out, "/dev/ttyS0");
+  ASSERT_TRUE(ttyS0.is_object()) << json.out;
+  EXPECT_EQ(ttyS0.at("com_entry"), "COM1") << json.out;
 }
 
 // A COM entry moved elsewhere no longer claims ttyS0.
@@ -54,10 +70,10 @@ TEST(ListPortsUnderWine, ListsThePrefixsComPorts) {
   const FlashResult json =
       WithUnixLineEnds(runner.Run({"list-ports", "--json"}, FlashEnvironment()));
   EXPECT_EQ(json.exitStatus, 0) << json.err;
-  EXPECT_NE(json.out.find("{\"device\": \"COM2\", \"description\": \"\\\\Device\\\\Serial1\""),
-            std::string::npos)
-      << json.out;
-  EXPECT_NE(json.out.find("\"com_entry\": \"COM2\"}"), std::string::npos) << json.out;
+  const nlohmann::json com2 = PortNamed(json.out, "COM2");
+  ASSERT_TRUE(com2.is_object()) << json.out;
+  EXPECT_EQ(com2.at("description"), "\\Device\\Serial1") << json.out;
+  EXPECT_EQ(com2.at("com_entry"), "COM2") << json.out;
 }
 
 }  // namespace

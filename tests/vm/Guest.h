@@ -23,9 +23,11 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim/KelvarnSim.h"
 
@@ -99,8 +101,8 @@ class GuestMonitor {
   GuestMonitor(const GuestMonitor&) = delete;
   GuestMonitor& operator=(const GuestMonitor&) = delete;
 
-  // Runs one command (its JSON text); the reply line, empty when none came within the limit.
-  std::string Execute(const std::string& command, std::chrono::milliseconds limit);
+  // Runs one command; its reply, null when none came within the limit.
+  nlohmann::json Execute(const nlohmann::json& command, std::chrono::milliseconds limit);
   // Until an event of that name has come (before or during the wait); the wait forgets it.
   bool WaitForEvent(const std::string& name, std::chrono::milliseconds limit);
 
@@ -109,7 +111,7 @@ class GuestMonitor {
 
   int fd_ = -1;
   std::string pending_;
-  std::string events_;  // event lines not yet waited for
+  std::vector<nlohmann::json> events_;  // not yet waited for
 };
 
 // The QEMU machine with its six simulators. Starting it boots the guest and waits for it

@@ -18,10 +18,27 @@ namespace {
 using namespace std::chrono_literals;
 
 // The adapter as QMP adds it; the command line gives the same at start.
-std::string AdapterProperties() {
-  return std::string("\"driver\": \"usb-serial\", \"id\": \"adapter\", \"bus\": \"xhci.0\", ") +
-         "\"chardev\": \"adapter-line\", \"serial\": \"" + GuestMachine::AdapterSerial +
-         "\", \"always-plugged\": true";
+nlohmann::json AdapterProperties() {
+  return {{"driver", "usb-serial"},
+          {"id", "adapter"},
+          {"bus", "xhci.0"},
+          {"chardev", "adapter-line"},
+          {"serial", GuestMachine::AdapterSerial},
+          {"always-plugged", true}};
+}
+
+// A chardev on the host's end of a pseudo-terminal, as chardev-add and chardev-change take it.
+nlohmann::json SerialBackend(const std::string& path) {
+  return {{"type", "serial"}, {"data", {{"device", path}}}};
+}
+
+// Runs one QMP command: true when it returned; `reply` is what came back, for a message.
+bool Returned(GuestMonitor& monitor, const std::string& command, const nlohmann::json& arguments,
+              std::string& reply) {
+  const nlohmann::json answer =
+      monitor.Execute({{"execute", command}, {"arguments", arguments}}, 10s);
+  reply = answer.is_null() ? "no reply from QMP to " + command : answer.dump();
+  return answer.is_object() && answer.contains("return");
 }
 
 // The simulators stand in for the boards; each test sets its own behaviour.
@@ -133,8 +150,7 @@ std::string GuestMachine::QemuErrors() const {
 }
 
 bool GuestMachine::Unplug(std::string& reply) {
-  reply = monitor_->Execute(R"({"execute": "device_del", "arguments": {"id": "adapter"}})", 10s);
-  if (reply.find("\"return\"") == std::string::npos) return false;
+  if (!Returned(*monitor_, "device_del", {{"id", "adapter"}}, reply)) return false;
   // The id is free again only once the device is gone.
   if (!monitor_->WaitForEvent("DEVICE_DELETED", 20s)) {
     reply = "no DEVICE_DELETED event after device_del";
@@ -146,19 +162,12 @@ bool GuestMachine::Unplug(std::string& reply) {
 bool GuestMachine::Plug(std::string& reply) {
   // The board behind the adapter went with it, as one powered over USB does, and comes back
   // afresh: a new simulator on a new line, nothing of the broken-off transfer in it.
-  reply = monitor_->Execute(R"({"execute": "chardev-remove", "arguments": {"id": "adapter-line"}})",
-                            10s);
-  if (reply.find("\"return\"") == std::string::npos) return false;
+  if (!Returned(*monitor_, "chardev-remove", {{"id", "adapter-line"}}, reply)) return false;
   adapter_ = std::make_unique<KelvarnSim>(IdleDevice());
-  reply = monitor_->Execute(
-      R"({"execute": "chardev-add", "arguments": {"id": "adapter-line", "backend": )"
-      R"({"type": "serial", "data": {"device": ")" +
-          adapter_->SlavePath() + "\"}}}}",
-      10s);
-  if (reply.find("\"return\"") == std::string::npos) return false;
-  reply = monitor_->Execute(
-      R"({"execute": "device_add", "arguments": {)" + AdapterProperties() + "}}", 10s);
-  return reply.find("\"return\"") != std::string::npos;
+  const nlohmann::json line = {{"id", "adapter-line"},
+                               {"backend", SerialBackend(adapter_->SlavePath())}};
+  if (!Returned(*monitor_, "chardev-add", line, reply)) return false;
+  return Returned(*monitor_, "device_add", AdapterProperties(), reply);
 }
 
 bool GuestMachine::TellGadgets(const std::string& line, std::string& reply) {
@@ -179,11 +188,9 @@ bool GuestMachine::PlugGadget(const std::string& gadget, std::string& reply) {
     if (gadget != board.gadget) continue;
     // As with the adapter: the board comes back afresh, on a new line of the same port.
     auto fresh = std::make_unique<KelvarnSim>(IdleDevice());
-    reply = monitor_->Execute(R"({"execute": "chardev-change", "arguments": {"id": ")" + gadget +
-                                  R"(-line", "backend": {"type": "serial", "data": {"device": ")" +
-                                  fresh->SlavePath() + "\"}}}}",
-                              10s);
-    if (reply.find("\"return\"") == std::string::npos) return false;
+    const nlohmann::json line = {{"id", gadget + "-line"},
+                                 {"backend", SerialBackend(fresh->SlavePath())}};
+    if (!Returned(*monitor_, "chardev-change", line, reply)) return false;
     board.sim = std::move(fresh);
     return TellGadgets("plug " + gadget, reply);
   }

@@ -22,7 +22,9 @@ int MillisecondsUntil(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-bool IsEvent(const std::string& line) { return line.find("\"event\"") != std::string::npos; }
+bool IsEvent(const nlohmann::json& message) {
+  return message.is_object() && message.contains("event");
+}
 
 }  // namespace
 
@@ -47,12 +49,13 @@ GuestMonitor::GuestMonitor(const std::string& socketPath, std::chrono::milliseco
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (NextLine(deadline).find("\"QMP\"") == std::string::npos) {
+  const nlohmann::json greeting = nlohmann::json::parse(NextLine(deadline), nullptr, false);
+  if (!greeting.is_object() || !greeting.contains("QMP")) {
     throw std::runtime_error("QMP sent no greeting");
   }
-  if (Execute(R"({"execute": "qmp_capabilities"})",
-              std::chrono::milliseconds(MillisecondsUntil(deadline)))
-          .find("\"return\"") == std::string::npos) {
+  if (!Execute({{"execute", "qmp_capabilities"}},
+               std::chrono::milliseconds(MillisecondsUntil(deadline)))
+           .contains("return")) {
     throw std::runtime_error("QMP refused its capabilities negotiation");
   }
 }
@@ -80,34 +83,38 @@ std::string GuestMonitor::NextLine(Clock::time_point deadline) {
   }
 }
 
-std::string GuestMonitor::Execute(const std::string& command, std::chrono::milliseconds limit) {
+nlohmann::json GuestMonitor::Execute(const nlohmann::json& command,
+                                     std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  const std::string line = command + "\n";
+  const std::string line = command.dump() + "\n";
   std::size_t done = 0;
   while (done < line.size()) {
     const ssize_t put = ::send(fd_, line.data() + done, line.size() - done, MSG_NOSIGNAL);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return {};
+    if (put <= 0) return nullptr;
     done += static_cast<std::size_t>(put);
   }
   while (true) {
-    std::string reply = NextLine(deadline);
-    if (reply.empty() || !IsEvent(reply)) return reply;
-    events_ += reply + "\n";
+    const std::string text = NextLine(deadline);
+    if (text.empty()) return nullptr;
+    nlohmann::json reply = nlohmann::json::parse(text, nullptr, false);
+    if (!IsEvent(reply)) return reply;
+    events_.push_back(std::move(reply));
   }
 }
 
 bool GuestMonitor::WaitForEvent(const std::string& name, std::chrono::milliseconds limit) {
-  const std::string wanted = "\"event\": \"" + name + "\"";
   const auto deadline = Clock::now() + limit;
   while (true) {
-    if (const std::size_t at = events_.find(wanted); at != std::string::npos) {
-      const std::size_t end = events_.find('\n', at);
-      events_.erase(0, end == std::string::npos ? events_.size() : end + 1);
+    for (auto event = events_.begin(); event != events_.end(); ++event) {
+      if ((*event)["event"] != name) continue;
+      // Forgotten with the events that came before it.
+      events_.erase(events_.begin(), event + 1);
       return true;
     }
     const std::string line = NextLine(deadline);
     if (line.empty()) return false;
-    if (IsEvent(line)) events_ += line + "\n";
+    nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+    if (IsEvent(message)) events_.push_back(std::move(message));
   }
 }

@@ -3,6 +3,9 @@
 // console's and the test's), and none of the empty ttyS slots the 8250 driver registers
 // whatever the hardware, nor the gadgets' own ttyGS0. The guest has no udev, so no stable
 // by-id name.
+#include <map>
+#include <nlohmann/json.hpp>
+
 #include "tests/vm/VmFixture.h"
 
 namespace {
@@ -31,24 +34,43 @@ TEST_F(VmTest, ListPortsShowsTheAdapterAndTheRealUartsOnly) {
 
   const GuestAnswer json = Run("kelvarn-flash list-ports --json");
   EXPECT_EQ(json.status, 0) << json.err;
-  const std::string adapter =
-      std::string("{\"device\": \"/dev/ttyUSB0\", ") +
-      "\"description\": \"ftdi_sio, USB 0403:6001, QEMU QEMU USB SERIAL, serial " +
-      GuestMachine::AdapterSerial + ", interface 00\", \"driver\": \"ftdi_sio\", " +
-      "\"usb\": {\"vid\": \"0403\", \"pid\": \"6001\", \"manufacturer\": \"QEMU\", " +
-      "\"product\": \"QEMU USB SERIAL\", \"serial_number\": \"" + GuestMachine::AdapterSerial +
-      "\", \"interface\": \"00\"}, \"hardware_id\": null, \"stable_name\": null, " +
-      "\"com_entry\": null}";
-  EXPECT_NE(json.out.find(adapter), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("{\"device\": \"/dev/ttyS1\", \"description\": \"serial\""),
-            std::string::npos)
+  const nlohmann::ordered_json list = nlohmann::ordered_json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(list.is_array()) << json.out;
+  std::map<std::string, nlohmann::ordered_json> ports;
+  for (const nlohmann::ordered_json& port : list) ports[port.value("device", "")] = port;
+  for (const char* device : {"/dev/ttyUSB0", "/dev/ttyS1", "/dev/ttyACM0"}) {
+    ASSERT_TRUE(ports[device].is_object()) << device << " missing in: " << json.out;
+  }
+  // Every field in its place, in its order.
+  const nlohmann::ordered_json adapter = {
+      {"device", "/dev/ttyUSB0"},
+      {"description", std::string("ftdi_sio, USB 0403:6001, QEMU QEMU USB SERIAL, serial ") +
+                          GuestMachine::AdapterSerial + ", interface 00"},
+      {"driver", "ftdi_sio"},
+      {"usb",
+       {{"vid", "0403"},
+        {"pid", "6001"},
+        {"manufacturer", "QEMU"},
+        {"product", "QEMU USB SERIAL"},
+        {"serial_number", GuestMachine::AdapterSerial},
+        {"interface", "00"}}},
+      {"hardware_id", nullptr},
+      {"stable_name", nullptr},
+      {"com_entry", nullptr}};
+  EXPECT_EQ(ports["/dev/ttyUSB0"], adapter) << json.out;
+  EXPECT_EQ(ports["/dev/ttyS1"].value("description", ""), "serial") << json.out;
+  const nlohmann::ordered_json acmUsb = {{"vid", "1d6b"},
+                                         {"pid", "0104"},
+                                         {"manufacturer", "Kelvarn"},
+                                         {"product", "CDC ACM board"},
+                                         {"serial_number", "KV32ACM0"},
+                                         {"interface", "00"}};
+  const nlohmann::ordered_json& acm = ports["/dev/ttyACM0"];
+  EXPECT_EQ(acm.value("description", ""),
+            "cdc_acm, USB 1d6b:0104, Kelvarn CDC ACM board, serial KV32ACM0, interface 00")
       << json.out;
-  const std::string acm =
-      "{\"device\": \"/dev/ttyACM0\", \"description\": \"cdc_acm, USB 1d6b:0104, Kelvarn CDC ACM "
-      "board, serial KV32ACM0, interface 00\", \"driver\": \"cdc_acm\", \"usb\": {\"vid\": "
-      "\"1d6b\", \"pid\": \"0104\", \"manufacturer\": \"Kelvarn\", \"product\": \"CDC ACM "
-      "board\", \"serial_number\": \"KV32ACM0\", \"interface\": \"00\"}";
-  EXPECT_NE(json.out.find(acm), std::string::npos) << json.out;
+  EXPECT_EQ(acm.value("driver", ""), "cdc_acm") << json.out;
+  EXPECT_EQ(acm.value("usb", nlohmann::ordered_json()), acmUsb) << json.out;
   for (const char* phantom : {"ttyS2", "ttyS3", "ttyGS0"}) {
     EXPECT_EQ(json.out.find(phantom), std::string::npos) << json.out;
   }

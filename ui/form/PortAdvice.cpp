@@ -2,12 +2,13 @@
 // can give them any machine. The words that depend on the platform are its part's.
 #include "ui/form/PortAdvice.h"
 
+#include "device/PortDescription.h"
 #include "ui/form/PortAdvicePlatform.h"
 
 namespace {
 
 std::string Named(const PortInfo& port) {
-  const std::string description = port.Description();
+  const std::string description = PortDescription(port);
   return description.empty() ? port.device : port.device + " (" + description + ")";
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "device/PortDescription.h"
 #include "ui/form/PortAdvice.h"
 #include "ui/form/PortAdvicePlatform.h"
 
@@ -14,7 +15,7 @@ std::string NothingThereTooltip(ComPort port) { return ComDeviceName(port); }
 
 std::string PresentTooltip(ComPort port, const PortInfo& found) {
   const std::string device = ComDeviceName(port);
-  const std::string description = found.Description();
+  const std::string description = PortDescription(found);
   return description.empty() ? device : device + ": " + description;
 }
 

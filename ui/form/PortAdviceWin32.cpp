@@ -1,6 +1,7 @@
 // The port advice on Windows: an entry is the system's own COMn, named by its driver (the
 // friendly name from SetupAPI); an adapter numbered above 8 must be given a number the list
 // has, which only Device Manager does.
+#include "device/PortDescription.h"
 #include "ui/form/PortAdvice.h"
 #include "ui/form/PortAdvicePlatform.h"
 
@@ -25,7 +26,7 @@ std::string NothingThereTooltip(ComPort port) {
 
 std::string PresentTooltip(ComPort port, const PortInfo& found) {
   // The friendly name says it all ("USB Serial Port (COM3)"); the ids only when it is missing.
-  const std::string name = !found.driver.empty() ? found.driver : found.Description();
+  const std::string name = !found.driver.empty() ? found.driver : PortDescription(found);
   const std::string entry = "COM" + std::to_string(port);
   return name.empty() ? entry : entry + ": " + name;
 }
