@@ -1,20 +1,6 @@
 // PORT: opened through a COM slot of the serial module, on either platform.
-#include <cctype>
-
 #include "cli/Flash.h"
 #include "device/PortPick.h"
-
-bool IsComName(const std::string& text, std::string& digits) {
-  if (text.size() < 4) return false;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i]) return false;
-  }
-  for (std::size_t i = 3; i < text.size(); ++i) {
-    if (std::isdigit(static_cast<unsigned char>(text[i])) == 0) return false;
-  }
-  digits = text.substr(3);
-  return true;
-}
 
 bool OpenChosenPort(const PortChoice& port, std::ostream& err) {
   if (!port.device.empty() && !ComSetDeviceName(port.number, port.device)) {
