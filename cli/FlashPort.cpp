@@ -1,5 +1,6 @@
 // PORT: opened through a COM slot of the serial module, on either platform.
 #include "cli/Flash.h"
+#include "device/PortAdvice.h"
 #include "device/PortPick.h"
 
 bool OpenChosenPort(const PortChoice& port, std::ostream& err) {
@@ -9,11 +10,7 @@ bool OpenChosenPort(const PortChoice& port, std::ostream& err) {
   }
   // The window's own pick: every slot closed, then this one opened with the device's mode.
   if (PickPort(-1, port.number - 1).outcome == PortPick::Outcome::Opened) return true;
-  const std::string reason = ComErrorText(ComLastError(port.number));
-  if (port.label.empty()) {
-    err << reason << '\n';
-  } else {
-    err << port.label << " is not available: " << reason << '\n';
-  }
+  // The window's words for the same failure; a device named by its path has no entry line.
+  err << PortFailureText(ExaminePortFailure(port.number), port.label) << '\n';
   return false;
 }

@@ -1,0 +1,48 @@
+// A failed port on Linux: its entry maps to a device path through KELVARN_COMn, and the
+// holder of a busy device can be read from /proc/locks.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "serial/ComPlatform.h"
+#include "serial/PortFailure.h"
+
+PortFailure ExaminePortFailure(ComPort port) {
+  PortFailure failure;
+  failure.port = port;
+  failure.error = ComLastError(port);
+  failure.present = ListPorts();
+  failure.deviceNamed = !com_platform::NamedDevice(port).empty();
+  failure.setting = "KELVARN_COM" + std::to_string(port);
+  if (failure.error.kind == ComErrorKind::Busy) failure.holder = LockHolder(failure.error.device);
+  return failure;
+}
+
+std::optional<PortHolder> LockHolder(const std::string& device, const std::string& procRoot) {
+  struct stat node {};
+  if (::stat(device.c_str(), &node) != 0) return std::nullopt;
+  std::ifstream locks(procRoot + "/locks");
+  for (std::string line; std::getline(locks, line);) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:05:573 0 EOF"; "1: -> FLOCK ..." waits for it.
+    std::istringstream fields(line);
+    std::string id, kind, advisory, mode, where;
+    long pid = 0;
+    if (!(fields >> id >> kind) || kind != "FLOCK") continue;
+    if (!(fields >> advisory >> mode >> pid >> where)) continue;
+    unsigned devMajor = 0, devMinor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &devMajor, &devMinor, &inode) != 3) continue;
+    if (devMajor != major(node.st_dev) || devMinor != minor(node.st_dev) || inode != node.st_ino) {
+      continue;
+    }
+    PortHolder holder;
+    holder.pid = pid;
+    std::ifstream comm(procRoot + "/" + std::to_string(pid) + "/comm");
+    std::getline(comm, holder.name);
+    return holder;
+  }
+  return std::nullopt;
+}
