@@ -29,6 +29,18 @@ std::string BusyAdvice(const PortFailure& failure) {
   return text;
 }
 
+// The serial module's text says which group to join; what the device itself says of it
+// goes further: a user already in its group has not logged in since being added.
+std::string GroupAdvice(const PortFailure& failure) {
+  const std::string& group = failure.deviceGroup;
+  if (group.empty()) return {};
+  if (failure.inDeviceGroup) {
+    return "; you are in group " + group + " already: log in again for it to take effect";
+  }
+  if (group == "dialout") return {};
+  return "; the device's group is " + group + ": join that one";
+}
+
 }  // namespace
 
 std::string PortHolderText(const PortHolder& holder) {
@@ -45,6 +57,8 @@ std::string PortProblemLine(const PortFailure& failure) {
       return text + MissingAdvice(failure);
     case ComErrorKind::Busy:
       return text + BusyAdvice(failure);
+    case ComErrorKind::AccessDenied:
+      return text + GroupAdvice(failure);
     default:
       return text;
   }

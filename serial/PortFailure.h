@@ -26,6 +26,10 @@ struct PortFailure {
   // The setting that maps the entry to a device ("KELVARN_COM3"); empty where the entries
   // are the system's own COM names (Windows).
   std::string setting;
+  // The group the device node belongs to, and whether this process is in it now; empty
+  // where it cannot be read, or access does not go by group (Windows).
+  std::string deviceGroup;
+  bool inDeviceGroup = false;
 };
 
 // What can be found out about the last failure of port 1..8.

@@ -1,14 +1,44 @@
 // A failed port on Linux: its entry maps to a device path through KELVARN_COMn, and the
 // holder of a busy device can be read from /proc/locks.
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "serial/ComPlatform.h"
 #include "serial/PortFailure.h"
+
+namespace {
+
+std::string GroupName(gid_t group) {
+  std::vector<char> buffer(4096);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return {};
+  }
+  return found->gr_name;
+}
+
+// The groups this process has now: a user just added to one has it only from the next login.
+bool InGroup(gid_t group) {
+  if (::getegid() == group) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  if (got < 0) return false;
+  groups.resize(static_cast<std::size_t>(got));
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+}  // namespace
 
 PortFailure ExaminePortFailure(ComPort port) {
   PortFailure failure;
@@ -18,6 +48,10 @@ PortFailure ExaminePortFailure(ComPort port) {
   failure.deviceNamed = !com_platform::NamedDevice(port).empty();
   failure.setting = "KELVARN_COM" + std::to_string(port);
   if (failure.error.kind == ComErrorKind::Busy) failure.holder = LockHolder(failure.error.device);
+  if (struct stat node{}; ::stat(failure.error.device.c_str(), &node) == 0) {
+    failure.deviceGroup = GroupName(node.st_gid);
+    failure.inDeviceGroup = !failure.deviceGroup.empty() && InGroup(node.st_gid);
+  }
   return failure;
 }
 

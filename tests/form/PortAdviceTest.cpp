@@ -108,6 +108,36 @@ INSTANTIATE_TEST_SUITE_P(
             "GoneUnchanged", ComErrorKind::Gone, "/dev/ttyUSB0", {Ftdi()}, std::nullopt, ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
+struct GroupCase {
+  const char* name;
+  std::string group;
+  bool inGroup;
+  std::string expectedAfterErrorText;
+};
+
+void PrintTo(const GroupCase& c, std::ostream* out) { *out << c.name; }
+
+class AccessDenied : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(AccessDenied, SaysWhatTheDevicesGroupMeans) {
+  const GroupCase& c = GetParam();
+  PortFailure failure;
+  failure.port = 2;
+  failure.error = ComError{ComErrorKind::AccessDenied, 13, "/dev/ttyUSB0"};
+  failure.deviceGroup = c.group;
+  failure.inDeviceGroup = c.inGroup;
+  EXPECT_EQ(PortProblemLine(failure), ComErrorText(failure.error) + c.expectedAfterErrorText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccessDenied,
+    ::testing::Values(
+        GroupCase{"GroupUnknown", "", false, ""}, GroupCase{"NotInDialout", "dialout", false, ""},
+        GroupCase{"InTheGroupSinceTheLastLogin", "dialout", true,
+                  "; you are in group dialout already: log in again for it to take effect"},
+        GroupCase{"AnotherGroup", "uucp", false, "; the device's group is uucp: join that one"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // kelvarn-flash names a device by its path: the devices present are told, but the entry's
 // mapping is not what chose the device, and no entry line stands above the reason.
 TEST(PortFailureText, ADeviceNamedByItsPathGetsNoEntryLineAndNoMapping) {
