@@ -1,4 +1,5 @@
-// PORT on Windows: COMn for any n, or a device name in the \\.\ form; either is opened as
+// PORT on Windows: COMn for any n, or a device name in the \\.\ form. COM1..COM8 are the
+// window's own entries, opened and named as it opens and names them; any other is opened as
 // \\.\NAME, the only form in which COM10 and above can be opened.
 #include "cli/Flash.h"
 #include "serial/ComName.h"
@@ -31,9 +32,9 @@ std::optional<PortChoice> ParsePortName(const std::string& text, std::string& pr
       problem = text + " is not a COM port (COM1 to COM255)";
       return std::nullopt;
     }
-    const ComPort slot = number <= ComPortCount ? static_cast<ComPort>(number) : OtherSlot;
     const std::string name = "COM" + std::to_string(number);
-    return PortChoice{slot, DevicePrefix + name, name};
+    if (number <= ComPortCount) return PortChoice{static_cast<ComPort>(number), "", name};
+    return PortChoice{OtherSlot, DevicePrefix + name, name};
   }
   if (HasDevicePrefix(text) && text.find_first_of("\\/", 4) == std::string::npos) {
     return PortChoice{OtherSlot, text, ""};

@@ -230,7 +230,7 @@ const std::vector<ExitCase> wineCases = {
     ExitCase{"PortWithoutDevice",
              {"--port", "COM5", "ident"},
              4,
-             "COM5 is not available\n\\\\.\\COM5 is not a serial port; ",
+             "COM5 is not available\nCOM5 is not a serial port; ",
              false},
     ExitCase{"MissingPortAboveEight",
              {"--port", "COM77", "ident"},
