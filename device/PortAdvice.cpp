@@ -29,8 +29,8 @@ std::string BusyAdvice(const PortFailure& failure) {
   return text;
 }
 
-// The serial module's text says which group to join; what the device itself says of it
-// goes further: a user already in its group has not logged in since being added.
+// The serial module's text names the usual group; the device's own group tells more: a user
+// already in it has not logged in again since being added, or the system uses another one.
 std::string GroupAdvice(const PortFailure& failure) {
   const std::string& group = failure.deviceGroup;
   if (group.empty()) return {};

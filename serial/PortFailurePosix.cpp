@@ -1,11 +1,12 @@
-// A failed port on Linux: its entry maps to a device path through KELVARN_COMn, and the
-// holder of a busy device can be read from /proc/locks.
+// A failed port on Linux: its entry maps to a device path through KELVARN_COMn, the device
+// node tells its group, and the holder of a busy device can be read from /proc/locks.
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -17,13 +18,17 @@
 namespace {
 
 std::string GroupName(gid_t group) {
-  std::vector<char> buffer(4096);
-  struct group entry {};
-  struct group* found = nullptr;
-  if (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return {};
+  // A group with many members needs more room than most; give up past a megabyte.
+  for (std::size_t size = 4096; size <= (1U << 20); size *= 4) {
+    std::vector<char> buffer(size);
+    struct group entry {};
+    struct group* found = nullptr;
+    const int failed = ::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found);
+    if (failed == ERANGE) continue;
+    if (failed != 0 || found == nullptr) return {};
+    return found->gr_name;
   }
-  return found->gr_name;
+  return {};
 }
 
 // The groups this process has now: a user just added to one has it only from the next login.
