@@ -61,8 +61,6 @@ struct PortChoice {
 std::optional<PortChoice> ParsePortName(const std::string& text, std::string& problem);
 // The help's paragraph on PORT.
 const char* PortHelp();
-// "COM" and digits, in any case; `digits` gets the digits.
-bool IsComName(const std::string& text, std::string& digits);
 // Opens the port as the window does; on failure prints the reason and returns false.
 bool OpenChosenPort(const PortChoice& port, std::ostream& err);
 

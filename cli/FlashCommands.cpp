@@ -11,25 +11,16 @@
 
 namespace {
 
+// The outcome's kind, in the numbers a script sees.
 ExitStatus StatusOf(ProgramOutcome outcome) {
-  switch (outcome) {
-    case ProgramOutcome::Done:
+  switch (ProgramOutcomeEnd(outcome)) {
+    case ProgramEnd::Done:
       return ExitStatus::Success;
-    // Stops before the device is addressed, in the caller's hands to put right.
-    case ProgramOutcome::NoFileSelected:
-    case ProgramOutcome::FileMissing:
-    case ProgramOutcome::NotRegularFile:
-    case ProgramOutcome::FileEmpty:
+    case ProgramEnd::FileProblem:
       return ExitStatus::FileProblem;
-    case ProgramOutcome::AccessCodeMissing:
-    case ProgramOutcome::AccessCodeMalformed:
+    case ProgramEnd::NoAccessCode:
       return ExitStatus::Usage;
-    case ProgramOutcome::NoReply:
-    case ProgramOutcome::BootLoaderRefused:
-    case ProgramOutcome::EraseFailed:
-    case ProgramOutcome::ReceiveFailed:
-    case ProgramOutcome::TransferFailed:
-    case ProgramOutcome::Abandoned:
+    case ProgramEnd::DeviceFailed:
       return ExitStatus::DeviceFailed;
   }
   return ExitStatus::DeviceFailed;

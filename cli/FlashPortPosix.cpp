@@ -1,5 +1,6 @@
 // PORT on POSIX: COM1..COM8 map as in the window; a device path borrows a COM slot.
 #include "cli/Flash.h"
+#include "serial/ComName.h"
 
 namespace {
 
@@ -19,16 +20,14 @@ std::optional<PortChoice> ParsePortName(const std::string& text, std::string& pr
     problem = "the port name is empty";
     return std::nullopt;
   }
-  std::string digits;
-  if (IsComName(text, digits)) {
+  if (IsComName(text)) {
     // Leading zeros and huge numbers are still COM names, just not ours.
-    const bool inRange = digits.size() == 1 && digits[0] >= '1' && digits[0] <= '8';
-    if (!inRange) {
+    const int number = ComNameNumber(text);
+    if (number < 1 || number > ComPortCount) {
       problem = text + " is not one of COM1 to COM8";
       return std::nullopt;
     }
-    const auto number = static_cast<ComPort>(digits[0] - '0');
-    return PortChoice{number, "", "COM" + digits};
+    return PortChoice{static_cast<ComPort>(number), "", "COM" + std::to_string(number)};
   }
   return PortChoice{PathSlot, text, ""};
 }

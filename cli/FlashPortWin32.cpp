@@ -1,6 +1,8 @@
-// PORT on Windows: COMn for any n, or a device name in the \\.\ form; either is opened as
+// PORT on Windows: COMn for any n, or a device name in the \\.\ form. COM1..COM8 are the
+// window's own entries, opened and named as it opens and names them; any other is opened as
 // \\.\NAME, the only form in which COM10 and above can be opened.
 #include "cli/Flash.h"
+#include "serial/ComName.h"
 
 namespace {
 
@@ -23,17 +25,16 @@ std::optional<PortChoice> ParsePortName(const std::string& text, std::string& pr
     problem = "the port name is empty";
     return std::nullopt;
   }
-  std::string digits;
-  if (IsComName(text, digits)) {
+  if (IsComName(text)) {
     // Windows numbers ports from 1 up to 255, written without leading zeros.
-    const bool valid = digits[0] != '0' && digits.size() <= 3 && std::stoi(digits) <= 255;
-    if (!valid) {
+    const int number = ComNameNumber(text);
+    if (number < 1 || number > 255) {
       problem = text + " is not a COM port (COM1 to COM255)";
       return std::nullopt;
     }
-    const int number = std::stoi(digits);
-    const ComPort slot = number <= ComPortCount ? static_cast<ComPort>(number) : OtherSlot;
-    return PortChoice{slot, DevicePrefix + ("COM" + digits), "COM" + digits};
+    const std::string name = "COM" + std::to_string(number);
+    if (number <= ComPortCount) return PortChoice{static_cast<ComPort>(number), "", name};
+    return PortChoice{OtherSlot, DevicePrefix + name, name};
   }
   if (HasDevicePrefix(text) && text.find_first_of("\\/", 4) == std::string::npos) {
     return PortChoice{OtherSlot, text, ""};

@@ -1,16 +1,8 @@
 // RadioGroup1Click without the window: close every slot, open the picked port, or say why not.
 #include "device/PortPick.h"
 
+#include "device/PortAdvice.h"
 #include "device/Protocol.h"
-
-std::string PortNotAvailableLine(ComPort port) {
-  return "COM" + std::to_string(port) + " is not available";
-}
-
-std::string PortNotAvailableText(ComPort port) {
-  // The second line is the serial module's reason: absent, busy, refused settings.
-  return PortNotAvailableLine(port) + "\n" + ComErrorText(ComLastError(port));
-}
 
 PortPick PickPort(int selectedPort, int index) {
   PortPick pick;
@@ -29,6 +21,6 @@ PortPick PickPort(int selectedPort, int index) {
   }
   pick.outcome = PortPick::Outcome::Failed;
   pick.selectedPort = -1;
-  pick.message = PortNotAvailableText(port);
+  pick.message = PortFailureText(ExaminePortFailure(port), "COM" + std::to_string(port));
   return pick;
 }

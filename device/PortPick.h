@@ -12,14 +12,9 @@ struct PortPick {
   enum class Outcome { AlreadyOpen, Opened, Failed };
   Outcome outcome = Outcome::AlreadyOpen;
   int selectedPort = -1;  // SelectedPort after the pick
-  std::string message;    // "COMn is not available", a line break and the reason
+  std::string message;    // PortFailureText: "COMn is not available", a line break, the reason
 };
 
 // Picks the port of list index `index` (0 for COM1) with `selectedPort` open until now:
 // every slot is closed first, then the port is opened with the device's mode.
 PortPick PickPort(int selectedPort, int index);
-
-// The port box's first line: "COM3 is not available".
-std::string PortNotAvailableLine(ComPort port);
-// The port box's text for a port that could not be opened: that line and the reason.
-std::string PortNotAvailableText(ComPort port);

@@ -1,5 +1,6 @@
-// How the Program button's sequence ended; the status line says it in words, and
-// kelvarn-flash turns it into its exit status.
+// How the Program button's sequence ended: the status line says it in words, and a front
+// end that must tell the ends apart (kelvarn-flash's exit status) goes by its kind. Both
+// come from one table (ProgramOutcome.cpp).
 #pragma once
 
 enum class ProgramOutcome {
@@ -15,5 +16,17 @@ enum class ProgramOutcome {
   EraseFailed,          // "Erase failed"
   ReceiveFailed,        // "Programming failed" before any block
   TransferFailed,       // "Programming failed" in or after the blocks
-  Abandoned,            // the window was closed during the sequence
+  Abandoned,            // the window was closed during the sequence: nothing is shown
 };
+
+// What kind of end an outcome is, by whose hands it is put right.
+enum class ProgramEnd {
+  Done,
+  FileProblem,   // the firmware file: stopped before the device was addressed
+  NoAccessCode,  // no usable access code: stopped before the device was addressed
+  DeviceFailed,  // the device did not do its part, or the run was given up
+};
+
+// The status line's text for the outcome; "" for Abandoned.
+const char* ProgramOutcomeText(ProgramOutcome outcome);
+ProgramEnd ProgramOutcomeEnd(ProgramOutcome outcome);

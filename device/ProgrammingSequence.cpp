@@ -40,22 +40,17 @@ StoreWait Pumping(DeviceView& view) {
   return wait;
 }
 
-struct Refused {
-  ProgramOutcome outcome;
-  const char* text;
-};
-
 // Why a path is no firmware file to send; nothing when it is one.
-std::optional<Refused> Refusal(FirmwarePath kind) {
+std::optional<ProgramOutcome> Refusal(FirmwarePath kind) {
   switch (kind) {
     case FirmwarePath::Missing:
-      return Refused{ProgramOutcome::FileMissing, "File does not exist"};
+      return ProgramOutcome::FileMissing;
     case FirmwarePath::Special:
       // A FIFO or device has no size: it would go out as EOT alone and pass for done.
-      return Refused{ProgramOutcome::NotRegularFile, "Not a regular file"};
+      return ProgramOutcome::NotRegularFile;
     case FirmwarePath::Empty:
       // EOT alone as well: the device would be erased and told it was programmed.
-      return Refused{ProgramOutcome::FileEmpty, "File is empty"};
+      return ProgramOutcome::FileEmpty;
     case FirmwarePath::File:
       break;
   }
@@ -117,24 +112,24 @@ ProgramOutcome DeviceOps::Button3Click() {
   };
 
   // The status line's text and the value the caller gets, together.
-  const auto end = [this](ProgramOutcome outcome, const char* text) {
-    Status(text);
+  const auto end = [this](ProgramOutcome outcome) {
+    Status(ProgramOutcomeText(outcome));
     return outcome;
   };
 
   Status("");
   const std::string path = view_.Text(Field::Edit2);
   if (path.empty()) {
-    return end(ProgramOutcome::NoFileSelected, "No file selected");
+    return end(ProgramOutcome::NoFileSelected);
   }
   if (const auto refused = Refusal(CheckFirmwarePath(path))) {
-    return end(refused->outcome, refused->text);
+    return end(*refused);
   }
   // Opened before the device is addressed: a file that cannot be read stops the run here,
   // not after an erase, and what goes out is what was checked, whatever the name comes to
   // name during the erase. The name is looked at again through the open file.
   FirmwareFile file(path);
-  if (const auto refused = Refusal(file.Kind())) return end(refused->outcome, refused->text);
+  if (const auto refused = Refusal(file.Kind())) return end(*refused);
   // From the lookup until the start command has gone out, the code is in this process.
   std::optional<NoCoreDumps> holdingTheCode(std::in_place);
   std::string code;
@@ -145,16 +140,15 @@ ProgramOutcome DeviceOps::Button3Click() {
   switch (lookup.state) {
     case BootCodeState::Missing:
       if (!AskForAccessCode(lookup, code)) {
-        return end(ProgramOutcome::AccessCodeMissing, "Boot loader access code not set");
+        return end(ProgramOutcome::AccessCodeMissing);
       }
       if (!IsBootAccessCode(code)) {
-        return end(ProgramOutcome::AccessCodeMalformed,
-                   "Boot loader access code must be six digits");
+        return end(ProgramOutcome::AccessCodeMalformed);
       }
       typedThisRun = true;
       break;
     case BootCodeState::Malformed:
-      return end(ProgramOutcome::AccessCodeMalformed, "Boot loader access code must be six digits");
+      return end(ProgramOutcome::AccessCodeMalformed);
     case BootCodeState::Valid:
       break;
   }
@@ -175,13 +169,13 @@ ProgramOutcome DeviceOps::Button3Click() {
   holdingTheCode.reset();
   if (!ComReadReply(port)) {
     view_.SetText(Field::Edit1, "");
-    return end(ProgramOutcome::NoReply, "No reply, Timeout");
+    return end(ProgramOutcome::NoReply);
   }
   if (ComReply != "OK") {
     // A mistyped code must not stick for the whole run; one the user chose to remember
     // stays in the store, where only they remove it.
     if (typedThisRun) ForgetThisRun();
-    return end(ProgramOutcome::BootLoaderRefused, "Can not start the boot loader");
+    return end(ProgramOutcome::BootLoaderRefused);
   }
 
   Enter(ProgramStage::Erasing);
@@ -189,7 +183,7 @@ ProgramOutcome DeviceOps::Button3Click() {
   ComSendCommand(port, "$E");
   if (!WaitForReply(port, EraseLimitMs)) {
     if (view_.Closing()) return ProgramOutcome::Abandoned;
-    return end(ProgramOutcome::EraseFailed, "Erase failed");
+    return end(ProgramOutcome::EraseFailed);
   }
 
   Enter(ProgramStage::EraseConfirmed);
@@ -197,7 +191,7 @@ ProgramOutcome DeviceOps::Button3Click() {
   ComSendCommand(port, "$P");
   if (!WaitForReply(port, ReceiveLimitMs)) {
     if (view_.Closing()) return ProgramOutcome::Abandoned;
-    return end(ProgramOutcome::ReceiveFailed, "Programming failed");
+    return end(ProgramOutcome::ReceiveFailed);
   }
 
   Enter(ProgramStage::Transferring);
@@ -206,5 +200,5 @@ ProgramOutcome DeviceOps::Button3Click() {
     Enter(ProgramStage::Done);
     return ProgramOutcome::Done;
   }
-  return end(ProgramOutcome::TransferFailed, "Programming failed");
+  return end(ProgramOutcome::TransferFailed);
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "serial/ComName.h"
 #include "serial/PortList.h"
 #include "serial/WideText.h"
 
@@ -61,10 +62,6 @@ std::optional<UsbIdentity> UsbFromHardwareId(const std::string& id) {
     usb.interfaceNumber = id.substr(at + 3, 2);
   }
   return usb;
-}
-
-bool IsComName(const std::string& name) {
-  return name.size() > 3 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "com") == 0);
 }
 
 std::vector<PortInfo> FromSetupApi() {

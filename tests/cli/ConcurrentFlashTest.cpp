@@ -39,12 +39,18 @@ TEST(ConcurrentFlash, SecondProcessOnTheSamePortIsTurnedAway) {
   FlashProcess holder({"--port", sim.SlavePath(), "program", files.File("f.bin", image)},
                       FlashEnvironment());
   ASSERT_TRUE(sim.WaitForLines(2, std::chrono::seconds(20)));  // the erase has begun
+  const int holderPid = holder.Pid();
   const FlashResult intruder =
       RunFlashProcess({"--port", sim.SlavePath(), "ident"}, FlashEnvironment());
   const FlashResult result = holder.Wait();
 
   EXPECT_EQ(intruder.exitStatus, 4);
-  EXPECT_EQ(intruder.err, sim.SlavePath() + " is in use by another program\n");
+  // One line: the reason, what usually holds a port, and who holds this one.
+  EXPECT_EQ(intruder.err.rfind(sim.SlavePath() + " is in use by another program; ", 0), 0U)
+      << intruder.err;
+  const std::string held = "; held by kelvarn-flash (process " + std::to_string(holderPid) + ")\n";
+  EXPECT_TRUE(intruder.err.ends_with(held)) << intruder.err;
+  EXPECT_EQ(intruder.err.find('\n'), intruder.err.size() - 1) << intruder.err;
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(sim.Image(), FilledImage(image));
   // The intruder's ident never reached the device.

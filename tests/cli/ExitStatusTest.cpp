@@ -185,23 +185,24 @@ const std::vector<ExitCase> nativeCases = {
              3,
              "Not a regular file\n",
              false},
-    // 4: the port, with the reason.
+    // 4: the port, with the reason and the window's advice after it ("; present: ...").
     ExitCase{"MissingDevicePath",
              {"--port", "/nonexistent/tty", "ident"},
              4,
-             "no such device: /nonexistent/tty\n",
+             "no such device: /nonexistent/tty; ",
              false},
     ExitCase{"MissingComPort",
              {"--port", "COM5", "ident"},
              4,
-             "COM5 is not available: no such device: /nonexistent/tty5",
+             "COM5 is not available\nno such device: /nonexistent/tty5 (set KELVARN_COM5 to the "
+             "device path); ",
              false,
              [](SimConfig&) {},
              [](EnvironmentChanges& e) { e["KELVARN_COM5"] = "/nonexistent/tty5"; }},
     ExitCase{"NotASerialPort",
              {"--port", "/dev/null", "ident"},
              4,
-             "/dev/null is not a serial port\n",
+             "/dev/null is not a serial port; ",
              false},
 };
 
@@ -224,22 +225,22 @@ const std::vector<ExitCase> wineCases = {
              3,
              "Not a regular file\n",
              false},
-    // 4: the port, with the reason. Wine keeps a COM device for each pinned port, which
-    // refuses the line settings when nothing stands behind it.
+    // 4: the port, with the reason and the window's advice after it. Wine keeps a COM device
+    // for each pinned port, which refuses the line settings when nothing stands behind it.
     ExitCase{"PortWithoutDevice",
              {"--port", "COM5", "ident"},
              4,
-             "COM5 is not available: \\\\.\\COM5 is not a serial port\n",
+             "COM5 is not available\nCOM5 is not a serial port; ",
              false},
     ExitCase{"MissingPortAboveEight",
              {"--port", "COM77", "ident"},
              4,
-             "COM77 is not available: no such device: \\\\.\\COM77\n",
+             "COM77 is not available\nno such device: \\\\.\\COM77; ",
              false},
     ExitCase{"MissingDeviceName",
              {"--port", "\\\\.\\COM78", "ident"},
              4,
-             "no such device: \\\\.\\COM78\n",
+             "no such device: \\\\.\\COM78; ",
              false},
 };
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "tests/cli/FlashProcess.h"
 #include "tests/faults/FaultFixture.h"
@@ -19,6 +20,14 @@ EnvironmentChanges SecondLoaderEnvironment() {
   EnvironmentChanges changes = {{"KELVARN_BOOT_CODE", std::string(WindowTestBootCode)}};
   for (int n = 1; n <= 8; ++n) changes["KELVARN_COM" + std::to_string(n)] = std::nullopt;
   return changes;
+}
+
+// This test program as a port's holder is named: "test_faults (process 1234)".
+std::string ThisProcess() {
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name + " (process " + std::to_string(::getpid()) + ")";
 }
 
 // Another program that keeps a serial line to itself the usual way, by flock(1) on the
@@ -108,7 +117,11 @@ TEST_F(ExclusiveUse, SecondLoaderIsTurnedAwayAndTheWindowGoesOn) {
     if (std::string(operation) == "send") args.push_back("IV");
     const FlashResult second = RunFlashProcess(args, SecondLoaderEnvironment());
     EXPECT_EQ(second.exitStatus, 4) << operation;
-    EXPECT_EQ(second.err, sim.SlavePath() + " is in use by another program\n") << operation;
+    // One line: the reason, what usually holds a port, and who holds this one: the window.
+    EXPECT_EQ(second.err.rfind(sim.SlavePath() + " is in use by another program; ", 0), 0U)
+        << second.err;
+    EXPECT_TRUE(second.err.ends_with("; held by " + ThisProcess() + "\n")) << second.err;
+    EXPECT_EQ(second.err.find('\n'), second.err.size() - 1) << second.err;
   }
   EXPECT_TRUE(sim.Lines().empty()) << "the second loader reached the device";
 

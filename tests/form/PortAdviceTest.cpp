@@ -5,8 +5,9 @@
 
 #include <fstream>
 
-#include "ui/form/PortAdvice.h"
+#include "device/PortAdvice.h"
 #include "sim/KelvarnSim.h"
+#include "ui/form/PortTooltip.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct ProblemCase {
   ComErrorKind kind;
   std::string device;
   std::vector<PortInfo> present;
-  std::string holder;
+  std::optional<PortHolder> holder;
   std::string expectedAfterErrorText;
 };
 
@@ -46,11 +47,15 @@ class PortProblem : public ::testing::TestWithParam<ProblemCase> {};
 
 TEST_P(PortProblem, ReasonLineSaysWhatToDo) {
   const ProblemCase& c = GetParam();
-  ComError error;
-  error.kind = c.kind;
-  error.device = c.device;
-  const std::string text = PortProblemText(7, error, c.present, c.holder);
-  EXPECT_EQ(text, ComErrorText(error) + c.expectedAfterErrorText);
+  PortFailure failure;
+  failure.port = 7;
+  failure.error.kind = c.kind;
+  failure.error.device = c.device;
+  failure.present = c.present;
+  failure.holder = c.holder;
+  failure.setting = "KELVARN_COM7";
+  const std::string text = PortProblemLine(failure);
+  EXPECT_EQ(text, ComErrorText(failure.error) + c.expectedAfterErrorText);
   EXPECT_EQ(text.find('\n'), std::string::npos) << "one line";
 }
 
@@ -61,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ComErrorKind::NotFound,
                     "/dev/ttyS6",
                     {Ftdi(), Uart()},
-                    "",
+                    std::nullopt,
                     "; present: " + FtdiText +
                         ", /dev/ttyS0 (serial); to use one as COM7, start with "
                         "KELVARN_COM7=/dev/serial/by-id/"
@@ -70,33 +75,87 @@ INSTANTIATE_TEST_SUITE_P(
                     ComErrorKind::NotFound,
                     "/dev/ttyS6",
                     {Uart()},
-                    "",
+                    std::nullopt,
                     "; present: /dev/ttyS0 (serial); to use one as COM7, start with "
                     "KELVARN_COM7=/dev/ttyS0"},
         ProblemCase{"MissingAndNothingPresent",
                     ComErrorKind::NotFound,
                     "/dev/ttyS6",
                     {},
-                    "",
+                    std::nullopt,
                     "; no serial device is present: is the adapter plugged in?"},
         ProblemCase{"BusyAcm",
                     ComErrorKind::Busy,
                     "/dev/ttyACM0",
                     {},
-                    "",
+                    std::nullopt,
                     "; ModemManager probes a new ttyACM device for some seconds, or a serial "
                     "terminal has it open"},
         ProblemCase{"BusyUsbWithHolder",
                     ComErrorKind::Busy,
                     "/dev/ttyUSB0",
                     {Ftdi()},
-                    "minicom (process 812)",
+                    PortHolder{"minicom", 812},
                     "; usually a serial terminal (screen, minicom, picocom) has it open; held by "
                     "minicom (process 812)"},
+        ProblemCase{"AccessDeniedUnchanged",
+                    ComErrorKind::AccessDenied,
+                    "/dev/ttyUSB0",
+                    {Ftdi()},
+                    std::nullopt,
+                    ""},
         ProblemCase{
-            "AccessDeniedUnchanged", ComErrorKind::AccessDenied, "/dev/ttyUSB0", {Ftdi()}, "", ""},
-        ProblemCase{"GoneUnchanged", ComErrorKind::Gone, "/dev/ttyUSB0", {Ftdi()}, "", ""}),
+            "GoneUnchanged", ComErrorKind::Gone, "/dev/ttyUSB0", {Ftdi()}, std::nullopt, ""}),
     [](const auto& row) { return std::string(row.param.name); });
+
+struct GroupCase {
+  const char* name;
+  std::string group;
+  bool inGroup;
+  std::string expectedAfterErrorText;
+};
+
+void PrintTo(const GroupCase& c, std::ostream* out) { *out << c.name; }
+
+class AccessDenied : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(AccessDenied, SaysWhatTheDevicesGroupMeans) {
+  const GroupCase& c = GetParam();
+  PortFailure failure;
+  failure.port = 2;
+  failure.error = ComError{ComErrorKind::AccessDenied, 13, "/dev/ttyUSB0"};
+  failure.deviceGroup = c.group;
+  failure.inDeviceGroup = c.inGroup;
+  EXPECT_EQ(PortProblemLine(failure), ComErrorText(failure.error) + c.expectedAfterErrorText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccessDenied,
+    ::testing::Values(
+        GroupCase{"GroupUnknown", "", false, ""}, GroupCase{"NotInDialout", "dialout", false, ""},
+        GroupCase{"InTheGroupSinceTheLastLogin", "dialout", true,
+                  "; you are in group dialout already: log in again for it to take effect"},
+        GroupCase{"AnotherGroup", "uucp", false, "; the device's group is uucp: join that one"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// kelvarn-flash names a device by its path: the devices present are told, but the entry's
+// mapping is not what chose the device, and no entry line stands above the reason.
+TEST(PortFailureText, ADeviceNamedByItsPathGetsNoEntryLineAndNoMapping) {
+  PortFailure failure;
+  failure.port = 1;
+  failure.error = ComError{ComErrorKind::NotFound, 2, "/dev/ttyUSB3"};
+  failure.present = {Uart()};
+  failure.setting = "KELVARN_COM1";
+  failure.deviceNamed = true;
+  const std::string reason = ComErrorText(failure.error) + "; present: /dev/ttyS0 (serial)";
+  EXPECT_EQ(PortFailureText(failure, ""), reason);
+  EXPECT_EQ(PortFailureText(failure, "COM1"), "COM1 is not available\n" + reason);
+
+  failure.deviceNamed = false;
+  EXPECT_EQ(PortFailureText(failure, "COM1"),
+            "COM1 is not available\n" + reason +
+                "; to use one as COM1, start with KELVARN_COM1=/dev/ttyS0");
+}
 
 TEST(PortTooltip, NamesTheDeviceAndTheAdapterWhenPresent) {
   ASSERT_TRUE(ComSetDeviceName(3, "/dev/ttyUSB0"));
@@ -111,24 +170,30 @@ TEST(PortTooltip, NamesTheDeviceAndTheAdapterWhenPresent) {
   for (ComPort n : {3, 4, 5}) ComClearDeviceName(n);
 }
 
+// The holder as the box names it; "" for none.
+std::string HolderOf(const std::string& device) {
+  const std::optional<PortHolder> holder = LockHolder(device);
+  return holder ? PortHolderText(*holder) : std::string();
+}
+
 // Our own lock, as a second loader would meet it.
 TEST(LockHolder, NamesTheProcessHoldingTheDevice) {
   SimConfig config;
   config.delays.clear();
   KelvarnSim sim(config);
-  EXPECT_EQ(LockHolder(sim.SlavePath()), "");
+  EXPECT_EQ(HolderOf(sim.SlavePath()), "");
   ASSERT_TRUE(ComSetDeviceName(2, sim.SlavePath()));
   ASSERT_TRUE(ComOpen(2, "115200,n,8,1"));
 
   std::ifstream comm("/proc/self/comm");
   std::string name;
   std::getline(comm, name);
-  EXPECT_EQ(LockHolder(sim.SlavePath()), name + " (process " + std::to_string(::getpid()) + ")");
+  EXPECT_EQ(HolderOf(sim.SlavePath()), name + " (process " + std::to_string(::getpid()) + ")");
 
   ComClose(2);
   ComClearDeviceName(2);
-  EXPECT_EQ(LockHolder(sim.SlavePath()), "");
-  EXPECT_EQ(LockHolder("/nonexistent/tty"), "");
+  EXPECT_EQ(HolderOf(sim.SlavePath()), "");
+  EXPECT_EQ(HolderOf("/nonexistent/tty"), "");
 }
 
 }  // namespace

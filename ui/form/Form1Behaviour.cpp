@@ -6,7 +6,6 @@
 
 #include "device/PortPick.h"
 #include "ui/form/Form1Design.h"
-#include "ui/form/PortAdvice.h"
 
 Form1Behaviour::Form1Behaviour(Form1Toolkit& window)
     : window_(window), ops_(std::make_unique<DeviceOps>(*this)) {}
@@ -22,7 +21,7 @@ void Form1Behaviour::RadioGroup1Click(int index) {
       EnableCommandButtons(!locked_);
     } else {
       // The item still shows as picked while the box is up; cleared once the user closed it.
-      window_.ShowErrorMessage(PortBoxTitle, PortBoxText(static_cast<ComPort>(index + 1), pick));
+      window_.ShowErrorMessage(PortBoxTitle, pick.message);
       window_.ClearPortSelection();
       selectedPort_ = -1;
       EnableCommandButtons(false);

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "ui/form/PortAdvice.h"
+#include "ui/form/PortTooltip.h"
 #include "ui/qt/DroppedFile.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/form/PortAdvice.h"
+#include "ui/form/PortTooltip.h"
 #include "ui/win32/ControlIds.h"
 #include "serial/WideText.h"
 

@@ -1,0 +1,13 @@
+// What PortAdvice.cpp asks of its platform part (PortAdvicePosix.cpp, PortAdviceWin32.cpp;
+// CMake compiles one): the words that depend on how COM entries and devices are named there.
+#pragma once
+
+#include <string>
+
+#include "serial/PortFailure.h"
+
+// After the list of present devices (there is at least one): how one of them becomes the
+// failed entry, or "" when nothing needs saying.
+std::string MappingAdvice(const PortFailure& failure);
+// What usually holds a busy `device` here.
+std::string UsualHolders(const std::string& device);

@@ -1,0 +1,41 @@
+// PortFailure: what can be found out about a port that could not be opened, as data for
+// whoever words it: the error, the serial devices present instead, how the entry came to
+// stand for its device, and who holds a busy one. Found once, right after the failure; one
+// part per platform (PortFailurePosix.cpp, PortFailureWin32.cpp).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serial/PortList.h"
+#include "serial/SerialCom.h"
+
+// The process that has a busy device open.
+struct PortHolder {
+  std::string name;  // its command name ("kelvarn-flash"); empty when it cannot be read
+  long pid = 0;
+};
+
+struct PortFailure {
+  ComPort port = 0;                  // the slot the open went through
+  ComError error;                    // why the open failed, device included
+  std::vector<PortInfo> present;     // every serial device there is now
+  std::optional<PortHolder> holder;  // a busy device's holder, where the system tells
+  bool deviceNamed = false;          // the caller named the device: no mapping chose it
+  // The setting that maps the entry to a device ("KELVARN_COM3"); empty where the entries
+  // are the system's own COM names (Windows).
+  std::string setting;
+  // The group the device node belongs to, and whether this process is in it now; empty
+  // where it cannot be read, or access does not go by group (Windows).
+  std::string deviceGroup;
+  bool inDeviceGroup = false;
+};
+
+// What can be found out about the last failure of port 1..8.
+PortFailure ExaminePortFailure(ComPort port);
+
+// Linux only: the process that holds our kind of lock (flock) on `device`, as `procRoot`/locks
+// and `procRoot`/<pid>/comm tell it; none when nobody does or nothing can be read.
+std::optional<PortHolder> LockHolder(const std::string& device,
+                                     const std::string& procRoot = "/proc");
