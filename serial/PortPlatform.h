@@ -48,8 +48,8 @@ class PortPlatform {
   // Hands up to `size` bytes to the driver in one OS write and says in `taken` how many it
   // took; the port goes on with the rest. False when the OS failed, or took nothing of a
   // non-empty request (a second try would fare no better). Zero bytes is a real call too.
-  virtual bool Write(LineState& line, ComHandle handle, const std::uint8_t* data,
-                     std::size_t size, std::size_t& taken, ComError& error) = 0;
+  virtual bool Write(LineState& line, ComHandle handle, const std::uint8_t* data, std::size_t size,
+                     std::size_t& taken, ComError& error) = 0;
 
   // Releases the handle, whatever else fails.
   virtual bool Close(LineState& line, ComHandle handle, ComError& error) = 0;
