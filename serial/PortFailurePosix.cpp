@@ -12,7 +12,6 @@
 #include <sstream>
 #include <vector>
 
-#include "serial/ComPlatform.h"
 #include "serial/PortFailure.h"
 
 namespace {
@@ -50,7 +49,7 @@ PortFailure ExaminePortFailure(ComPort port) {
   failure.port = port;
   failure.error = ComLastError(port);
   failure.present = ListPorts();
-  failure.deviceNamed = !com_platform::NamedDevice(port).empty();
+  failure.deviceNamed = ComHasDeviceName(port);
   failure.setting = "KELVARN_COM" + std::to_string(port);
   if (failure.error.kind == ComErrorKind::Busy) failure.holder = LockHolder(failure.error.device);
   if (struct stat node{}; ::stat(failure.error.device.c_str(), &node) == 0) {

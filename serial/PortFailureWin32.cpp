@@ -1,6 +1,5 @@
 // A failed port on Windows: the entries are the system's own COM names, and Windows tells
 // nobody which process holds a port.
-#include "serial/ComPlatform.h"
 #include "serial/PortFailure.h"
 
 PortFailure ExaminePortFailure(ComPort port) {
@@ -8,6 +7,6 @@ PortFailure ExaminePortFailure(ComPort port) {
   failure.port = port;
   failure.error = ComLastError(port);
   failure.present = ListPorts();
-  failure.deviceNamed = !com_platform::NamedDevice(port).empty();
+  failure.deviceNamed = ComHasDeviceName(port);
   return failure;
 }
