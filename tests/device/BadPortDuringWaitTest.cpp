@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto Watchdog = std::chrono::seconds(10);
 
 enum class Fault {
-  NoDescriptor,  // the slot names no open descriptor: poll() says invalid
+  NoDescriptor,  // the port's descriptor is closed under it: poll() says invalid
   WriteOnly,     // a descriptor that cannot be read: read() fails with EBADF
   PeerHungUp,    // the device closed its side
 };
@@ -28,21 +28,29 @@ struct BadPortCase {
 class BadPortDuringWait : public DeviceTest, public ::testing::WithParamInterface<BadPortCase> {
  protected:
   void TearDown() override {
-    if (spoiled_) PortHandles[1] = real_;
-    if (writeOnly_ >= 0) ::close(writeOnly_);
+    // The port's own line goes back under its descriptor, so that it is closed as usual.
+    if (kept_ >= 0) {
+      EXPECT_GE(::dup2(kept_, static_cast<int>(port.Handle())), 0);
+      ::close(kept_);
+    }
     DeviceTest::TearDown();
   }
 
   void Spoil(Fault fault) {
+    const int handle = static_cast<int>(port.Handle());
     switch (fault) {
       case Fault::NoDescriptor:
-        Swap(999'996);
+        Keep(handle);
+        ASSERT_EQ(::close(handle), 0);
         break;
-      case Fault::WriteOnly:
-        writeOnly_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(writeOnly_, 0);
-        Swap(writeOnly_);
+      case Fault::WriteOnly: {
+        Keep(handle);
+        const int writeOnly = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writeOnly, 0);
+        ASSERT_GE(::dup2(writeOnly, handle), 0);
+        ::close(writeOnly);
         break;
+      }
       case Fault::PeerHungUp:
         sim().HangUp();
         break;
@@ -50,36 +58,31 @@ class BadPortDuringWait : public DeviceTest, public ::testing::WithParamInterfac
   }
 
  private:
-  // The port's own descriptor is kept aside and put back, so that it is closed as usual.
-  void Swap(ComHandle handle) {
-    real_ = PortHandles[1];
-    PortHandles[1] = handle;
-    spoiled_ = true;
+  void Keep(int handle) {
+    kept_ = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    ASSERT_GE(kept_, 0);
   }
 
-  bool spoiled_ = false;
-  ComHandle real_ = ComClosedHandle;
-  int writeOnly_ = -1;
+  int kept_ = -1;
 };
 
 TEST_P(BadPortDuringWait, EraseFailsAtOnce) {
   Attach();
-  ASSERT_EQ(ops.EraseLimitMs, EraseTimeLimitMs);
-  view.onText = [&](Field field, const std::string& text) {
-    if (field == Field::Edit3 && text == "Erasing - wait") Spoil(GetParam().fault);
+  ASSERT_EQ(request.eraseLimitMs, EraseTimeLimitMs);
+  events.onStage = [&](ProgramStage stage, const std::string&) {
+    if (stage == ProgramStage::Erasing) Spoil(GetParam().fault);
   };
   // A wait that spins is stopped here as a user closing the window would stop it.
   const auto started = Clock::now();
-  view.onEventPass = [&] {
-    if (Clock::now() - started > Watchdog) view.closing = true;
+  events.onEventPass = [&] {
+    if (Clock::now() - started > Watchdog) events.closing = true;
   };
 
-  view.SetText(Field::Edit2, files.File("fw.bin", PatternBytes(300)));
-  ops.Button3Click();
+  Program(PatternBytes(300));
 
   EXPECT_EQ(Status(), "Erase failed");
-  EXPECT_FALSE(view.closing) << "the wait went on until the watchdog";
-  EXPECT_FALSE(view.locked);
+  EXPECT_FALSE(events.closing) << "the wait went on until the watchdog";
+  EXPECT_NE(result.portError.kind, ComErrorKind::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BadPortDuringWait,
