@@ -45,13 +45,13 @@ class RecordingEvents : public OperationEvents {
     notRemembered.push_back(reason);
   }
 
-  std::vector<ProgramStage> stages;      // every stage entered, in order
-  std::vector<std::string> stageTexts;   // the status text of each
-  int progressMaximum = 100;             // the bar's range as last told
-  std::vector<int> progressPositions;    // every position told, in order
-  int framesSent = 0;                    // frames and EOTs
-  int eventPasses = 0;                   // KeepAlive calls
-  std::vector<int> timerStarts;          // every time limit armed, in ms
+  std::vector<ProgramStage> stages;     // every stage entered, in order
+  std::vector<std::string> stageTexts;  // the status text of each
+  int progressMaximum = 100;            // the bar's range as last told
+  std::vector<int> progressPositions;   // every position told, in order
+  int framesSent = 0;                   // frames and EOTs
+  int eventPasses = 0;                  // KeepAlive calls
+  std::vector<int> timerStarts;         // every time limit armed, in ms
   std::vector<AccessCodeQuestion> questions;
   std::vector<std::string> notRemembered;
   bool closing = false;

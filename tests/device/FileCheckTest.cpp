@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "device/FileError.h"
 #include "device/FirmwareFile.h"
 #include "tests/device/DeviceFixture.h"
 #include "tests/support/FifoAndSocketFiles.h"

@@ -5,7 +5,7 @@ namespace {
 
 struct IdentCase {
   const char* name;
-  std::string identity;
+  std::string identityLine;
   std::string version;
   std::set<SimCommand> unanswered;
   std::set<SimCommand> nulInReply;
@@ -19,7 +19,7 @@ class IdentTest : public DeviceTest, public ::testing::WithParamInterface<IdentC
 TEST_P(IdentTest, ShowsIdentityAndVersion) {
   const IdentCase& c = GetParam();
   SimConfig config = QuickDevice();
-  config.identity = c.identity;
+  config.identity = c.identityLine;
   config.version = c.version;
   config.unanswered = c.unanswered;
   config.nulInReply = c.nulInReply;
@@ -32,8 +32,7 @@ TEST_P(IdentTest, ShowsIdentityAndVersion) {
   EXPECT_EQ(identified.ok, c.status == "OK");
   EXPECT_EQ(sim().Lines(), c.linesSent);
   // A missing reply is the port's time-out; nothing failed when both came.
-  EXPECT_EQ(identified.portError.kind,
-            identified.ok ? ComErrorKind::None : ComErrorKind::TimedOut);
+  EXPECT_EQ(identified.portError.kind, identified.ok ? ComErrorKind::None : ComErrorKind::TimedOut);
 }
 
 const std::set<SimCommand> none;
@@ -137,18 +136,18 @@ const std::string first255 = std::string(150, 'a') + std::string(105, 'b');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandTest,
-    ::testing::Values(
-        CommandCase{"Echoed", "HELLO", std::nullopt, true, "HELLO\r", "HELLO"},
-        CommandCase{"ReplyNeverComparedWithOk", "XY", "ER 17", true, "XY\r", "ER 17"},
-        CommandCase{"CutTo255", long300, "R", true, first255 + "\r", "R"},
-        CommandCase{"SpacesUntrimmed", "   ", std::nullopt, true, "   \r", "   "},
-        CommandCase{"EmptyReplyLine", "Q", "", true, "Q\r", ""},
-        CommandCase{"Unanswered", "Q", std::nullopt, false, "Q\r", "No reply, Timeout"},
-        CommandCase{"Latin1Out", "\xC3\xA4\xC2\xB5", "ok", true, "\xE4\xB5\r", "ok"},
-        CommandCase{"BeyondLatin1BecomesQuestionMark",
-                    "a\xE2\x82\xAC"
-                    "b",
-                    "ok", true, "a?b\r", "ok"}),
+    ::testing::Values(CommandCase{"Echoed", "HELLO", std::nullopt, true, "HELLO\r", "HELLO"},
+                      CommandCase{"ReplyNeverComparedWithOk", "XY", "ER 17", true, "XY\r", "ER 17"},
+                      CommandCase{"CutTo255", long300, "R", true, first255 + "\r", "R"},
+                      CommandCase{"SpacesUntrimmed", "   ", std::nullopt, true, "   \r", "   "},
+                      CommandCase{"EmptyReplyLine", "Q", "", true, "Q\r", ""},
+                      CommandCase{"Unanswered", "Q", std::nullopt, false, "Q\r",
+                                  "No reply, Timeout"},
+                      CommandCase{"Latin1Out", "\xC3\xA4\xC2\xB5", "ok", true, "\xE4\xB5\r", "ok"},
+                      CommandCase{"BeyondLatin1BecomesQuestionMark",
+                                  "a\xE2\x82\xAC"
+                                  "b",
+                                  "ok", true, "a?b\r", "ok"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A port that is not open (the window's slot 0, with no port picked) fails at once.

@@ -38,7 +38,7 @@ class AskForCodeTest : public ::testing::Test {
     result = ::Program(port, request, events);
     return result.outcome;
   }
-  std::string Received() { return device->sim().Received(); }
+  std::string Received() { return device->Received(); }
   std::string Status() const { return result.statusText; }
   std::optional<std::string> Stored() {
     std::string code;
