@@ -59,7 +59,6 @@ LineTraceFile::LineTraceFile(const std::string& file, const std::string& port, s
   }
   Line("# kelvarn-flash trace of " + port + "; ms since the port was opened, TX out, RX in");
   Flush();
-  ComSetLineTrace(this);
   installed_ = true;
 }
 
@@ -71,7 +70,6 @@ LineTraceFile::~LineTraceFile() {
 
 void LineTraceFile::Finish() {
   if (installed_) {
-    ComSetLineTrace(nullptr);
     installed_ = false;
     EndRun();
     Flush();
@@ -96,7 +94,7 @@ double LineTraceFile::Now() const {
   return since.count();
 }
 
-void LineTraceFile::Opened(ComPort) {
+void LineTraceFile::Opened() {
   EndRun();
   opened_ = std::chrono::steady_clock::now();
   Line(Stamp(0) + "  opened");
@@ -141,15 +139,14 @@ void LineTraceFile::Flush() {
   pending_.clear();
 }
 
-void LineTraceFile::Reading(ComPort) {
+void LineTraceFile::Reading() {
   // Written out while the device is being waited for, not between its answer and the next
   // frame; and before every wait, so a run that hangs or is killed leaves its trace up to it.
   if (direction_ == Direction::Out) EndRun();
   Flush();
 }
 
-void LineTraceFile::Wrote(ComPort, std::string_view data, std::string_view shown,
-                          const ComError* failure) {
+void LineTraceFile::Wrote(std::string_view data, std::string_view shown, const ComError* failure) {
   if (!shown.empty()) {
     EndRun();
     Line(Stamp(Now()) + "  TX  (hidden)  " + std::string(shown));
@@ -164,12 +161,12 @@ void LineTraceFile::Wrote(ComPort, std::string_view data, std::string_view shown
   }
 }
 
-void LineTraceFile::Read(ComPort, std::uint8_t byte) {
+void LineTraceFile::Read(std::uint8_t byte) {
   Begin(Direction::In);
   run_.push_back(static_cast<char>(byte));
 }
 
-void LineTraceFile::ReadFailed(ComPort, const ComError& error) {
+void LineTraceFile::ReadFailed(const ComError& error) {
   EndRun();
   const char* what = error.kind == ComErrorKind::TimedOut ? "timed out: " : "read failed: ";
   Line(Stamp(Now()) + "  RX  " + what + OsSaid(error));

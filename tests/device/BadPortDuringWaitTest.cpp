@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto Watchdog = std::chrono::seconds(10);
 
 enum class Fault {
-  NoDescriptor,  // the port's descriptor is closed under it: poll() says invalid
+  NoDescriptor,  // the port names no open descriptor: poll() says invalid
   WriteOnly,     // a descriptor that cannot be read: read() fails with EBADF
   PeerHungUp,    // the device closed its side
 };
@@ -28,29 +28,21 @@ struct BadPortCase {
 class BadPortDuringWait : public DeviceTest, public ::testing::WithParamInterface<BadPortCase> {
  protected:
   void TearDown() override {
-    // The port's own line goes back under its descriptor, so that it is closed as usual.
-    if (kept_ >= 0) {
-      EXPECT_GE(::dup2(kept_, static_cast<int>(port.Handle())), 0);
-      ::close(kept_);
-    }
+    if (spoiled_) port.SetHandle(real_);
+    if (writeOnly_ >= 0) ::close(writeOnly_);
     DeviceTest::TearDown();
   }
 
   void Spoil(Fault fault) {
-    const int handle = static_cast<int>(port.Handle());
     switch (fault) {
       case Fault::NoDescriptor:
-        Keep(handle);
-        ASSERT_EQ(::close(handle), 0);
+        Swap(999'996);
         break;
-      case Fault::WriteOnly: {
-        Keep(handle);
-        const int writeOnly = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(writeOnly, 0);
-        ASSERT_GE(::dup2(writeOnly, handle), 0);
-        ::close(writeOnly);
+      case Fault::WriteOnly:
+        writeOnly_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writeOnly_, 0);
+        Swap(writeOnly_);
         break;
-      }
       case Fault::PeerHungUp:
         sim().HangUp();
         break;
@@ -58,12 +50,16 @@ class BadPortDuringWait : public DeviceTest, public ::testing::WithParamInterfac
   }
 
  private:
-  void Keep(int handle) {
-    kept_ = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
-    ASSERT_GE(kept_, 0);
+  // The port's own descriptor is kept aside and put back, so that it is closed as usual.
+  void Swap(ComHandle handle) {
+    real_ = port.Handle();
+    port.SetHandle(handle);
+    spoiled_ = true;
   }
 
-  int kept_ = -1;
+  bool spoiled_ = false;
+  ComHandle real_ = ComClosedHandle;
+  int writeOnly_ = -1;
 };
 
 TEST_P(BadPortDuringWait, EraseFailsAtOnce) {

@@ -32,7 +32,7 @@ struct Window : RecordingEvents {
   const std::string& Text(int field) const { return fields[static_cast<std::size_t>(field - 1)]; }
   SerialPort& Port() const {
     const int slot = selectedPort + 1;
-    return ComPortObject(slot >= 1 && slot <= ComPortCount ? static_cast<ComPort>(slot) : 0);
+    return PortHandles[slot >= 1 && slot <= ComPortCount ? static_cast<std::size_t>(slot) : 0];
   }
   // A handler starts a fresh history, so each answer speaks of one operation.
   void Fresh() {

@@ -49,7 +49,7 @@ void Form1Behaviour::RadioGroup1Click(int index) {
 SerialPort& Form1Behaviour::Port() {
   // With no port, slot 0: every call on it fails at once.
   const int slot = selectedPort_ + 1;
-  return ComPortObject(slot >= 1 && slot <= ComPortCount ? static_cast<ComPort>(slot) : 0);
+  return PortHandles[slot >= 1 && slot <= ComPortCount ? static_cast<std::size_t>(slot) : 0];
 }
 
 void Form1Behaviour::Button1Click() {
