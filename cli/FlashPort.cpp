@@ -17,15 +17,13 @@ bool IsComName(const std::string& text, std::string& digits) {
 }
 
 bool OpenChosenPort(const PortChoice& choice, SerialPort& port, std::ostream& err) {
-  if (!choice.device.empty()) {
-    if (choice.device.find('\0') != std::string::npos) {
-      err << choice.device << " is not a device name\n";
-      return false;
-    }
-    port.SetDevice(choice.device);
-  } else {
-    port.SetDevice(ComDeviceName(choice.number));
+  // Named through the slot, as the window's ports are: the serial module then knows the
+  // user chose this device, and does not tell them to set KELVARN_COMn for it.
+  if (!choice.device.empty() && !ComSetDeviceName(choice.number, choice.device)) {
+    err << choice.device << " is not a device name\n";
+    return false;
   }
+  port.SetDevice(ComDeviceName(choice.number));
   // As the window opens its pick: the device's mode, the port to itself.
   if (port.Open(PortMode)) return true;
   const std::string reason = ComErrorText(port.LastError());
