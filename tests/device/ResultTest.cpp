@@ -15,6 +15,8 @@ struct ResultCase {
   ComErrorKind portError;
 };
 
+void PrintTo(const ResultCase& c, std::ostream* out) { *out << c.name; }
+
 class ResultTest : public DeviceTest, public ::testing::WithParamInterface<ResultCase> {};
 
 TEST_P(ResultTest, CarriesWhatTheRunSaw) {
@@ -86,6 +88,8 @@ struct GivenCase {
   ProgramOutcome outcome;
   std::vector<std::string> lines;  // command lines the device received
 };
+
+void PrintTo(const GivenCase& c, std::ostream* out) { *out << c.name; }
 
 class GivenCodeTest : public DeviceTest, public ::testing::WithParamInterface<GivenCase> {};
 

@@ -240,6 +240,22 @@ TEST_F(DeviceViewTest, ProgramLocksTheControlsWhileItRuns) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// No reply to the boot-loader start empties the identity field as well, as a failed Ident
+// does: what it shows may be another device's by now.
+TEST_F(DeviceViewTest, BootStartUnansweredEmptiesTheIdentity) {
+  SimConfig config = QuickWindowDevice();
+  config.unanswered = {SimCommand::BootStart};
+  OpenPort(1, config);
+  Click(form->Button1);
+  ASSERT_FALSE(FieldText(Field::Edit1).empty());
+  form->Edit2->setText(QString::fromStdString(files.File("fw.bin", PatternBytes(200))));
+
+  Click(form->Button3);
+
+  EXPECT_EQ(FieldText(Field::Edit3), "No reply, Timeout");
+  EXPECT_EQ(FieldText(Field::Edit1), "");
+}
+
 // The file is opened before the boot loader is started: one that cannot be read shows the
 // standard error box before the device hears anything.
 TEST_F(DeviceViewTest, UnreadableFileShowsTheStandardErrorBoxBeforeAnythingIsSent) {
