@@ -18,7 +18,6 @@
 #include "serial/SerialCom.h"
 
 struct AccessCodeQuestion;
-class SerialPort;
 
 // What a script sees; the numbers are part of the command's interface.
 enum class ExitStatus : int {
