@@ -1,16 +1,20 @@
-// PORT: opened through a COM slot of the serial module, on either platform.
+// PORT: opened as a port object of its own, named as a COM slot of the serial module names it.
 #include "cli/Flash.h"
 #include "device/PortAdvice.h"
-#include "device/PortPick.h"
+#include "device/Protocol.h"
+#include "serial/PortFailure.h"
 
-bool OpenChosenPort(const PortChoice& port, std::ostream& err) {
-  if (!port.device.empty() && !ComSetDeviceName(port.number, port.device)) {
-    err << port.device << " is not a device name\n";
+bool OpenChosenPort(const PortChoice& choice, SerialPort& port, std::ostream& err) {
+  // Named through the slot, as the window's ports are: the serial module then knows the
+  // user chose this device, and does not tell them to set KELVARN_COMn for it.
+  if (!choice.device.empty() && !ComSetDeviceName(choice.number, choice.device)) {
+    err << choice.device << " is not a device name\n";
     return false;
   }
-  // The window's own pick: every slot closed, then this one opened with the device's mode.
-  if (PickPort(-1, port.number - 1).outcome == PortPick::Outcome::Opened) return true;
+  port.SetDevice(ComDeviceName(choice.number));
+  // As the window opens its pick: the device's mode, the port to itself.
+  if (port.Open(PortMode)) return true;
   // The window's words for the same failure; a device named by its path has no entry line.
-  err << PortFailureText(ExaminePortFailure(port.number), port.label) << '\n';
+  err << PortFailureText(ExaminePortFailure(choice.number, port.LastError()), choice.label) << '\n';
   return false;
 }

@@ -30,6 +30,8 @@ const OutcomeRow* RowOf(ProgramOutcome outcome) {
       {ProgramOutcome::EraseFailed, "Erase failed", ProgramEnd::DeviceFailed},
       {ProgramOutcome::ReceiveFailed, "Programming failed", ProgramEnd::DeviceFailed},
       {ProgramOutcome::TransferFailed, "Programming failed", ProgramEnd::DeviceFailed},
+      // The error box says why; the status line keeps what it showed.
+      {ProgramOutcome::FileUnreadable, "", ProgramEnd::FileProblem},
       {ProgramOutcome::Abandoned, "", ProgramEnd::DeviceFailed},
   };
   for (const OutcomeRow& row : rows) {

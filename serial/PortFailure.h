@@ -32,8 +32,13 @@ struct PortFailure {
   bool inDeviceGroup = false;
 };
 
-// What can be found out about the last failure of port 1..8.
-PortFailure ExaminePortFailure(ComPort port);
+// What can be found out about a failed open of entry 1..8 (0: a port object of no entry),
+// which failed with `error`.
+PortFailure ExaminePortFailure(ComPort port, const ComError& error);
+// The same for the last failure of the table's port 1..8.
+inline PortFailure ExaminePortFailure(ComPort port) {
+  return ExaminePortFailure(port, ComLastError(port));
+}
 
 // Linux only: the process that holds our kind of lock (flock) on `device`, as `procRoot`/locks
 // and `procRoot`/<pid>/comm tell it; none when nobody does or nothing can be read.

@@ -44,10 +44,10 @@ bool InGroup(gid_t group) {
 
 }  // namespace
 
-PortFailure ExaminePortFailure(ComPort port) {
+PortFailure ExaminePortFailure(ComPort port, const ComError& error) {
   PortFailure failure;
   failure.port = port;
-  failure.error = ComLastError(port);
+  failure.error = error;
   failure.present = ListPorts();
   failure.deviceNamed = ComHasDeviceName(port);
   failure.setting = "KELVARN_COM" + std::to_string(port);

@@ -2,10 +2,10 @@
 // nobody which process holds a port.
 #include "serial/PortFailure.h"
 
-PortFailure ExaminePortFailure(ComPort port) {
+PortFailure ExaminePortFailure(ComPort port, const ComError& error) {
   PortFailure failure;
   failure.port = port;
-  failure.error = ComLastError(port);
+  failure.error = error;
   failure.present = ListPorts();
   failure.deviceNamed = ComHasDeviceName(port);
   return failure;

@@ -50,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ProgramEnd::DeviceFailed},
         OutcomeCase{"TransferFailed", ProgramOutcome::TransferFailed, "Programming failed",
                     ProgramEnd::DeviceFailed},
+        OutcomeCase{"FileUnreadable", ProgramOutcome::FileUnreadable, "", ProgramEnd::FileProblem},
         OutcomeCase{"Abandoned", ProgramOutcome::Abandoned, "", ProgramEnd::DeviceFailed}),
     [](const auto& row) { return std::string(row.param.name); });
 
