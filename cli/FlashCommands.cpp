@@ -139,33 +139,32 @@ ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream
   if (request.command == FlashCommand::AccessCode) {
     return RunAccessCode(request.argument, out, err);
   }
-
   const std::string& name = request.ports.front();
   const std::unique_ptr<RunReport> report =
       request.json ? JsonReport(name, out) : PeopleReport(request, out, err, errIsTerminal);
-  const auto finish = [&](RunResult result) {
-    report->Finished(request.command, result);
-    out << std::flush;
-    return result.status;
-  };
+  const RunResult result = RunBoard(BoardRun{request, name, request.trace}, *report, err);
+  report->Finished(request.command, result);
+  out << std::flush;
+  return result.status;
+}
 
+RunResult RunBoard(const BoardRun& run, RunReport& report, std::ostream& err) {
+  const FlashRequest& request = run.request;
   std::string problem;
-  const std::optional<PortChoice> port = ParsePortName(name, problem);
-  if (!port) return finish(RunResult{ExitStatus::Usage, problem});
+  const std::optional<PortChoice> port = ParsePortName(run.port, problem);
+  if (!port) return RunResult{ExitStatus::Usage, problem};
 
   std::unique_ptr<LineTraceFile> trace;
-  if (!request.trace.empty()) {
-    trace = std::make_unique<LineTraceFile>(request.trace, name, err);
-    if (!trace->Writing()) {
-      return finish(RunResult{ExitStatus::Usage, trace->Problem()});
-    }
+  if (!run.traceFile.empty()) {
+    trace = std::make_unique<LineTraceFile>(run.traceFile, run.port, err);
+    if (!trace->Writing()) return RunResult{ExitStatus::Usage, trace->Problem()};
   }
 
   std::ostringstream why;
   if (!OpenChosenPort(*port, why)) {
     std::string reason = why.str();
     if (!reason.empty() && reason.back() == '\n') reason.pop_back();
-    return finish(RunResult{ExitStatus::PortUnavailable, reason});
+    return RunResult{ExitStatus::PortUnavailable, reason};
   }
 
   HeadlessView view;
@@ -184,11 +183,11 @@ ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream
     case FlashCommand::AccessCode:
       break;
     case FlashCommand::Program:
-      result = Program(ops, view, port->number, request.argument, *report);
+      result = Program(ops, view, port->number, request.argument, report);
       break;
   }
   // Closing clears the exclusive flag a pseudo-terminal would otherwise keep.
   ComClose(port->number);
   if (trace) trace->Finish();
-  return finish(result);
+  return result;
 }
