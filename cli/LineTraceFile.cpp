@@ -96,7 +96,7 @@ double LineTraceFile::Now() const {
   return since.count();
 }
 
-void LineTraceFile::Opened(ComPort) {
+void LineTraceFile::Opened() {
   EndRun();
   opened_ = std::chrono::steady_clock::now();
   Line(Stamp(0) + "  opened");
@@ -141,15 +141,14 @@ void LineTraceFile::Flush() {
   pending_.clear();
 }
 
-void LineTraceFile::Reading(ComPort) {
+void LineTraceFile::Reading() {
   // Written out while the device is being waited for, not between its answer and the next
   // frame; and before every wait, so a run that hangs or is killed leaves its trace up to it.
   if (direction_ == Direction::Out) EndRun();
   Flush();
 }
 
-void LineTraceFile::Wrote(ComPort, std::string_view data, std::string_view shown,
-                          const ComError* failure) {
+void LineTraceFile::Wrote(std::string_view data, std::string_view shown, const ComError* failure) {
   if (!shown.empty()) {
     EndRun();
     Line(Stamp(Now()) + "  TX  (hidden)  " + std::string(shown));
@@ -164,12 +163,12 @@ void LineTraceFile::Wrote(ComPort, std::string_view data, std::string_view shown
   }
 }
 
-void LineTraceFile::Read(ComPort, std::uint8_t byte) {
+void LineTraceFile::Read(std::uint8_t byte) {
   Begin(Direction::In);
   run_.push_back(static_cast<char>(byte));
 }
 
-void LineTraceFile::ReadFailed(ComPort, const ComError& error) {
+void LineTraceFile::ReadFailed(const ComError& error) {
   EndRun();
   const char* what = error.kind == ComErrorKind::TimedOut ? "timed out: " : "read failed: ";
   Line(Stamp(Now()) + "  RX  " + what + OsSaid(error));

@@ -31,13 +31,12 @@ class LineTraceFile : public LineTrace {
   // Writes what is pending and takes the trace out of the serial module.
   void Finish();
 
-  void Opened(ComPort port) override;
+  void Opened() override;
   void Hide(std::string_view secret) override;
-  void Wrote(ComPort port, std::string_view data, std::string_view shown,
-             const ComError* failure) override;
-  void Reading(ComPort port) override;
-  void Read(ComPort port, std::uint8_t byte) override;
-  void ReadFailed(ComPort port, const ComError& error) override;
+  void Wrote(std::string_view data, std::string_view shown, const ComError* failure) override;
+  void Reading() override;
+  void Read(std::uint8_t byte) override;
+  void ReadFailed(const ComError& error) override;
 
  private:
   enum class Direction { None, Out, In };

@@ -1,7 +1,8 @@
 // The user's line for each kind of failure. The platform adds what only it can say
 // (which group to join, which setting names the device, the OS's own words).
-#include "serial/ComPlatform.h"
+#include "serial/PortPlatform.h"
 #include "serial/SerialCom.h"
+#include "serial/SerialPort.h"
 
 namespace {
 
@@ -43,5 +44,9 @@ std::string SharedText(const ComError& error) {
 }  // namespace
 
 std::string ComErrorText(const ComError& error) {
-  return SharedText(error) + com_platform::ErrorHint(error);
+  // A device the caller named is not the platform's mapping to fix.
+  if (error.kind == ComErrorKind::NotFound && ComIsNamedDevice(error.device)) {
+    return SharedText(error);
+  }
+  return SharedText(error) + SystemPlatform().ErrorHint(error);
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-using ComHandle = std::intptr_t;  // the platform's handle (fd or HANDLE)
+using ComHandle = std::intptr_t;                  // the platform's handle (fd or HANDLE)
 inline constexpr ComHandle ComClosedHandle = -1;  // also the platform's invalid handle
 
 inline constexpr std::size_t ComTextLimit = 255;    // a command text holds at most this many bytes
@@ -80,8 +80,11 @@ class SerialPort {
   bool Open(const std::string& mode);
   bool IsOpen() const;
   void Close();
-  ComHandle Handle() const;            // ComClosedHandle while closed
-  ComTimeoutValues Timeouts() const;   // as written by the last Open
+  ComHandle Handle() const;  // ComClosedHandle while closed
+  // Puts `handle` in place of the port's own, open or not, and closes nothing: for a test of
+  // a handle gone bad under the port. The one replaced is the caller's to put back or close.
+  void SetHandle(ComHandle handle);
+  ComTimeoutValues Timeouts() const;  // as written by the last Open
 
   bool WriteByte(std::uint8_t value);
   // A command text (cut to ComTextLimit bytes) in one write call.

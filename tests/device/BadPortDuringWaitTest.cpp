@@ -28,7 +28,7 @@ struct BadPortCase {
 class BadPortDuringWait : public DeviceTest, public ::testing::WithParamInterface<BadPortCase> {
  protected:
   void TearDown() override {
-    if (spoiled_) PortHandles[1] = real_;
+    if (spoiled_) PortHandles[1].SetHandle(real_);
     if (writeOnly_ >= 0) ::close(writeOnly_);
     DeviceTest::TearDown();
   }
@@ -52,8 +52,8 @@ class BadPortDuringWait : public DeviceTest, public ::testing::WithParamInterfac
  private:
   // The port's own descriptor is kept aside and put back, so that it is closed as usual.
   void Swap(ComHandle handle) {
-    real_ = PortHandles[1];
-    PortHandles[1] = handle;
+    real_ = PortHandles[1].Handle();
+    PortHandles[1].SetHandle(handle);
     spoiled_ = true;
   }
 

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "serial/ComPlatformWin32.h"
+#include "serial/PortPlatformWin32.h"
 #include "serial/WideText.h"
 #include "tests/probe/ProbeCommands.h"
 

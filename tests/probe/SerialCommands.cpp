@@ -37,7 +37,7 @@ std::string IsOpen(std::string_view arguments) {
 std::string Slot(std::string_view arguments) {
   const ComPort port = ProbePort(Words(arguments, 1)[0]);
   if (port > ComPortCount) throw ProbeBadArgument();
-  return std::to_string(PortHandles[port]);
+  return std::to_string(PortHandles[port].Handle());
 }
 
 // setslot N H: puts handle H into the slot as it stands, open or not, for a port whose handle
@@ -50,7 +50,7 @@ std::string SetSlot(std::string_view arguments) {
     std::size_t used = 0;
     const long long handle = std::stoll(std::string(words[1]), &used);
     if (used != words[1].size()) throw ProbeBadArgument();
-    PortHandles[port] = static_cast<ComHandle>(handle);
+    PortHandles[port].SetHandle(static_cast<ComHandle>(handle));
   } catch (const std::logic_error&) {
     throw ProbeBadArgument();
   }

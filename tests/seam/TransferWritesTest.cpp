@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "device/Device.h"
+#include "serial/PortPlatform.h"
 #include "serial/SerialCom.h"
-#include "tests/seam/SeamLine.h"
 #include "testkit/RecordingView.h"
+#include "testkit/ScriptedLine.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -41,18 +42,22 @@ std::vector<std::string> FramesOf(const std::string& file) {
 
 class TransferWrites : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_TRUE(ComUsePlatform(Port, line)); }
+  void TearDown() override { ComUsePlatform(Port, SystemPlatform()); }
+
   // Opens the port on a line that answers `answers` and whose writes take at most
   // `takeAtMost` bytes each, then runs the transfer of `file`.
   bool Transfer(const std::string& file, const std::string& answers,
                 std::size_t takeAtMost = std::string::npos) {
-    seam_line::Reset(answers, takeAtMost);
+    line.Reset(answers, ScriptedLine::End::Silence, takeAtMost);
     EXPECT_TRUE(ComOpen(Port, "115200,n,8,1"));
-    view.onFrameSent = [this] { wireAtFrameSent.push_back(seam_line::Wire().size()); };
+    view.onFrameSent = [this] { wireAtFrameSent.push_back(line.Wire().size()); };
     const bool done = ops.TransferFirmware(Port, dir.File("firmware.bin", file));
     ComClose(Port);
     return done;
   }
 
+  ScriptedLine line;
   TempDir dir;
   RecordingView view;
   DeviceOps ops{view};
@@ -75,7 +80,7 @@ TEST_P(OneWritePerFrame, EachFrameIsOneCallOfAllItsBytesAndTheEotOneMore) {
 
   EXPECT_TRUE(Transfer(file, std::string(frames.size() + 1, '\x06')));
 
-  const std::vector<seam_line::WriteCall>& writes = seam_line::Writes();
+  const std::vector<ScriptedLine::WriteCall>& writes = line.Writes();
   ASSERT_EQ(writes.size(), frames.size() + 1);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
@@ -84,7 +89,7 @@ TEST_P(OneWritePerFrame, EachFrameIsOneCallOfAllItsBytesAndTheEotOneMore) {
     EXPECT_EQ(writes[i].taken, FrameBytes);
   }
   EXPECT_EQ(writes.back().asked, Eot);
-  EXPECT_EQ(seam_line::AnswersRead(), frames.size() + 1);
+  EXPECT_EQ(line.AnswersRead(), frames.size() + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OneWritePerFrame,
@@ -107,19 +112,19 @@ TEST_P(ShortWrites, TheRestOfAFrameFollowsUntilAllOfItIsTakenBeforeTheAnswerIsRe
   std::string wire;
   for (const std::string& frame : frames) wire += frame;
   wire += Eot;
-  EXPECT_EQ(seam_line::Wire(), wire);
+  EXPECT_EQ(line.Wire(), wire);
   // Every frame was whole on the line before its answer was read.
   EXPECT_EQ(wireAtFrameSent, (std::vector<std::size_t>{132, 264, 396, 397}));
 
   // Each call after a short one asks for exactly what is left of the frame.
-  const std::vector<seam_line::WriteCall>& writes = seam_line::Writes();
+  const std::vector<ScriptedLine::WriteCall>& writes = line.Writes();
   const std::size_t callsPerFrame = (FrameBytes + takeAtMost - 1) / takeAtMost;
   ASSERT_EQ(writes.size(), frames.size() * callsPerFrame + 1);
   for (std::size_t f = 0; f < frames.size(); ++f) {
     std::size_t done = 0;
     for (std::size_t c = 0; c < callsPerFrame; ++c) {
       SCOPED_TRACE("frame " + std::to_string(f) + ", call " + std::to_string(c));
-      const seam_line::WriteCall& call = writes[f * callsPerFrame + c];
+      const ScriptedLine::WriteCall& call = writes[f * callsPerFrame + c];
       EXPECT_EQ(call.asked, frames[f].substr(done));
       done += call.taken;
     }
@@ -135,8 +140,8 @@ TEST_F(TransferWrites, AFailedWriteEndsItsFrameAndOnlyTheAnswerDecides) {
   const std::vector<std::string> frames = FramesOf(file);
   // The second frame's write is refused after the driver took part of it; the device
   // answers every frame with ACK all the same.
-  seam_line::Reset(std::string(frames.size() + 1, '\x06'), 100);
-  seam_line::FailWritesFrom(3);
+  line.Reset(std::string(frames.size() + 1, '\x06'), ScriptedLine::End::Silence, 100);
+  line.FailWritesFrom(3);
   ASSERT_TRUE(ComOpen(Port, "115200,n,8,1"));
   const bool done = ops.TransferFirmware(Port, dir.File("firmware.bin", file));
   ComClose(Port);
@@ -144,21 +149,21 @@ TEST_F(TransferWrites, AFailedWriteEndsItsFrameAndOnlyTheAnswerDecides) {
   // Nothing more of the refused frame was sent; the later writes fail too, yet every
   // answer was read and decided the outcome.
   EXPECT_TRUE(done);
-  EXPECT_EQ(seam_line::Wire(), frames[0] + frames[1].substr(0, 100));
-  const std::vector<seam_line::WriteCall>& writes = seam_line::Writes();
+  EXPECT_EQ(line.Wire(), frames[0] + frames[1].substr(0, 100));
+  const std::vector<ScriptedLine::WriteCall>& writes = line.Writes();
   ASSERT_EQ(writes.size(), 6u);  // two calls each for frames 0 and 1, one each for 2 and EOT
   EXPECT_EQ(writes[4].asked, frames[2]);
   EXPECT_EQ(writes[5].asked, Eot);
-  EXPECT_EQ(seam_line::AnswersRead(), frames.size() + 1);
+  EXPECT_EQ(line.AnswersRead(), frames.size() + 1);
 }
 
 TEST_F(TransferWrites, ACommandLineIsItsTextInOneCallAndTheCrInAnother) {
-  seam_line::Reset("");
+  line.Reset("");
   ASSERT_TRUE(ComOpen(Port, "115200,n,8,1"));
   ComSendCommand(Port, "$P");
   ComClose(Port);
 
-  const std::vector<seam_line::WriteCall>& writes = seam_line::Writes();
+  const std::vector<ScriptedLine::WriteCall>& writes = line.Writes();
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0].asked, "$P");
   EXPECT_EQ(writes[1].asked, "\r");

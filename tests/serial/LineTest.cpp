@@ -46,7 +46,7 @@ TEST_F(LineTest, TtyHoldsRaw115200EightNoneOneWithoutFlowControl) {
 TEST_F(LineTest, TtyHangsUpTheModemLinesOnClose) {
   Attach();
   termios held{};
-  ASSERT_EQ(::tcgetattr(static_cast<int>(PortHandles[TestPort]), &held), 0);
+  ASSERT_EQ(::tcgetattr(static_cast<int>(PortHandles[TestPort].Handle()), &held), 0);
   EXPECT_EQ(held.c_cflag & HUPCL, tcflag_t{HUPCL});
 }
 
@@ -153,7 +153,7 @@ TEST_F(HangUpTest, GonePortStillCloses) {
   std::uint8_t value = 0;
   EXPECT_FALSE(ComReadByte(TestPort, value));
   ComClose(TestPort);
-  EXPECT_EQ(PortHandles[TestPort], ComClosedHandle);
+  EXPECT_EQ(PortHandles[TestPort].Handle(), ComClosedHandle);
   EXPECT_FALSE(ComIsOpen(TestPort));
 }
 

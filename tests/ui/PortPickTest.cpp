@@ -62,14 +62,14 @@ TEST_F(PortPickTest, PickingAnotherPortClosesTheFirst) {
 
 TEST_F(PortPickTest, ThePortThatIsOpenIsNotOpenedAgain) {
   KelvarnSim& sim = OpenPort(3);
-  const ComHandle handle = PortHandles[3];
+  const ComHandle handle = PortHandles[3].Handle();
   // A reopen discards what the device has sent meanwhile; an untouched port still has it.
   sim.Send("Z");
   QTest::qWait(50);
 
   PickPort(2);
 
-  EXPECT_EQ(PortHandles[3], handle);
+  EXPECT_EQ(PortHandles[3].Handle(), handle);
   std::uint8_t byte = 0;
   ASSERT_TRUE(ComReadByte(3, byte)) << "the port was reopened";
   EXPECT_EQ(byte, 'Z');

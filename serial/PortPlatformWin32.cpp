@@ -1,14 +1,18 @@
-// The serial platform layer on Windows: the kernel32 communications calls on "COM1".."COM8"
-// or the device a port was named for (\\.\COM12), synchronous (no overlapped I/O).
+// The serial platform on Windows: the kernel32 communications calls on "COM1".."COM8" or
+// the device a port was named for (\\.\COM12), synchronous (no overlapped I/O).
 #include <windows.h>
 
-#include "serial/ComPlatform.h"
-#include "serial/ComPlatformWin32.h"
+#include "serial/PortPlatform.h"
+#include "serial/PortPlatformWin32.h"
 
 namespace {
 
-// The line settings each port was opened with.
-DCB PortSettings[ComPortCount + 1];
+struct Win32Line : PortPlatform::LineState {
+  DCB settings{};  // what the port was opened with
+};
+
+// Every LineState this platform is handed is one it made.
+Win32Line& Own(PortPlatform::LineState& line) { return static_cast<Win32Line&>(line); }
 
 // Where an error code came from; the same code means different things at different steps.
 enum class Step { Open, Mode, Settings, Transfer };
@@ -83,15 +87,25 @@ bool BuildLineSettings(const std::string& mode, DCB& settings) {
   return true;
 }
 
-namespace com_platform {
+namespace {
 
-std::string DeviceName(ComPort port) {
-  if (const std::string& named = NamedDevice(port); !named.empty()) return named;
-  return std::string("COM") + static_cast<char>('0' + port);
-}
+class Win32Platform : public PortPlatform {
+ public:
+  std::unique_ptr<LineState> NewLineState() override { return std::make_unique<Win32Line>(); }
+  ComHandle Open(const std::string& device, LineState& line, ComError& error) override;
+  bool ApplyMode(LineState& line, ComHandle handle, const std::string& mode,
+                 ComError& error) override;
+  bool ApplyTimeouts(LineState& line, ComHandle handle, const ComTimeoutValues& timeouts,
+                     ComError& error) override;
+  bool Purge(LineState& line, ComHandle handle, ComError& error) override;
+  bool ReadByte(LineState& line, ComHandle handle, std::uint8_t& value, ComError& error) override;
+  bool Write(LineState& line, ComHandle handle, const std::uint8_t* data, std::size_t size,
+             std::size_t& taken, ComError& error) override;
+  bool Close(LineState& line, ComHandle handle, ComError& error) override;
+  std::string ErrorHint(const ComError& error) const override;
+};
 
-ComHandle Open(ComPort port, ComError& error) {
-  const std::string name = DeviceName(port);
+ComHandle Win32Platform::Open(const std::string& name, LineState&, ComError& error) {
   HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -101,20 +115,22 @@ ComHandle Open(ComPort port, ComError& error) {
   return reinterpret_cast<ComHandle>(handle);
 }
 
-bool ApplyMode(ComPort port, ComHandle handle, const std::string& mode, ComError& error) {
+bool Win32Platform::ApplyMode(LineState& line, ComHandle handle, const std::string& mode,
+                              ComError& error) {
   // BuildCommDCBA would read only up to a NUL and take the rest for granted.
   if (mode.find('\0') != std::string::npos) {
     error.kind = ComErrorKind::BadMode;
     error.osCode = 0;
     return false;
   }
-  DCB& settings = PortSettings[port];
+  DCB& settings = Own(line).settings;
   if (!BuildLineSettings(mode, settings)) return Fail(Step::Mode, error);
   if (!SetCommState(Win32Handle(handle), &settings)) return Fail(Step::Settings, error);
   return true;
 }
 
-bool ApplyTimeouts(ComPort, ComHandle handle, const ComTimeoutValues& timeouts, ComError& error) {
+bool Win32Platform::ApplyTimeouts(LineState&, ComHandle handle, const ComTimeoutValues& timeouts,
+                                  ComError& error) {
   COMMTIMEOUTS values;
   values.ReadIntervalTimeout = timeouts.ReadIntervalTimeout;
   values.ReadTotalTimeoutMultiplier = timeouts.ReadTotalTimeoutMultiplier;
@@ -125,14 +141,14 @@ bool ApplyTimeouts(ComPort, ComHandle handle, const ComTimeoutValues& timeouts, 
   return true;
 }
 
-bool Purge(ComHandle handle, ComError& error) {
+bool Win32Platform::Purge(LineState&, ComHandle handle, ComError& error) {
   if (!PurgeComm(Win32Handle(handle), PURGE_RXCLEAR | PURGE_TXCLEAR)) {
     return Fail(Step::Transfer, error);
   }
   return true;
 }
 
-bool ReadByte(ComPort, ComHandle handle, std::uint8_t& value, ComError& error) {
+bool Win32Platform::ReadByte(LineState&, ComHandle handle, std::uint8_t& value, ComError& error) {
   std::uint8_t byte = 0;
   DWORD got = 0;
   if (!ReadFile(Win32Handle(handle), &byte, 1, &got, nullptr)) return Fail(Step::Transfer, error);
@@ -150,8 +166,8 @@ bool ReadByte(ComPort, ComHandle handle, std::uint8_t& value, ComError& error) {
   return true;
 }
 
-bool Write(ComHandle handle, const std::uint8_t* data, std::size_t size, std::size_t& taken,
-           ComError& error) {
+bool Win32Platform::Write(LineState&, ComHandle handle, const std::uint8_t* data, std::size_t size,
+                          std::size_t& taken, ComError& error) {
   // A request beyond a DWORD goes out in pieces, as any short write does.
   const DWORD asked = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
   DWORD written = 0;
@@ -168,12 +184,12 @@ bool Write(ComHandle handle, const std::uint8_t* data, std::size_t size, std::si
   return true;
 }
 
-bool Close(ComPort, ComHandle handle, ComError& error) {
+bool Win32Platform::Close(LineState&, ComHandle handle, ComError& error) {
   if (!CloseHandle(Win32Handle(handle))) return Fail(Step::Transfer, error);
   return true;
 }
 
-std::string ErrorHint(const ComError& error) {
+std::string Win32Platform::ErrorHint(const ComError& error) const {
   if (error.osCode == 0) return {};
   switch (error.kind) {
     case ComErrorKind::Other:
@@ -184,4 +200,11 @@ std::string ErrorHint(const ComError& error) {
   }
 }
 
-}  // namespace com_platform
+}  // namespace
+
+PortPlatform& SystemPlatform() {
+  static Win32Platform platform;
+  return platform;
+}
+
+std::string SystemPortDevice(int number) { return "COM" + std::to_string(number); }

@@ -1,4 +1,4 @@
-// The serial platform layer on POSIX (Linux): port n is a tty device path, driven through
+// The serial platform on POSIX (Linux): a port is a tty device path, driven through
 // termios, poll() and plain read/write.
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -15,15 +15,18 @@
 #include <cstring>
 #include <optional>
 
-#include "serial/ComPlatform.h"
 #include "serial/ModeString.h"
+#include "serial/PortPlatform.h"
 
 namespace {
 
-// The line settings each port was opened with (the DCB of Windows).
-termios PortSettings[ComPortCount + 1];
-// Per port: how long a one-byte read waits for its byte, from the time-outs.
-int ReadLimitMs[ComPortCount + 1];
+struct PosixLine : PortPlatform::LineState {
+  termios settings{};   // what the port was opened with (the DCB of Windows)
+  int readLimitMs = 0;  // how long a one-byte read waits for its byte, from the time-outs
+};
+
+// Every LineState this platform is handed is one it made.
+PosixLine& Own(PortPlatform::LineState& line) { return static_cast<PosixLine&>(line); }
 
 // Where an errno came from; the same number means different things at different steps.
 enum class Step { Open, Settings, Transfer };
@@ -71,6 +74,9 @@ bool FailWith(ComErrorKind kind, ComError& error) {
   error.osCode = 0;
   return false;
 }
+
+// The window's ports COM1..COM8, each of which a setting may map to a device path.
+constexpr int WindowPorts = 8;
 
 int Descriptor(ComHandle handle) { return static_cast<int>(handle); }
 
@@ -233,22 +239,33 @@ void AskForLowLatency(int fd) {
   static_cast<void>(::ioctl(fd, TIOCSSERIAL, &settings));
 }
 
-}  // namespace
-
-namespace com_platform {
-
-std::string DeviceName(ComPort port) {
-  if (const std::string& named = NamedDevice(port); !named.empty()) return named;
-  const std::string variable = "KELVARN_COM" + std::to_string(port);
-  if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
-    return path;
-  }
-  return "/dev/ttyS" + std::to_string(port - 1);
+bool ClosePort(int fd, ComError& error) {
+  // A pseudo-terminal keeps its exclusive flag while its master lives on; clear it so the
+  // next open by a user who is not root works. A hung-up tty may refuse: nothing is lost,
+  // the close below still releases the lock.
+  static_cast<void>(::ioctl(fd, TIOCNXCL));
+  // The descriptor is released even when close reports an error: never retry.
+  if (::close(fd) != 0) return Fail(Step::Transfer, error);
+  return true;
 }
 
-ComHandle Open(ComPort port, ComError& error) {
-  const std::string path = DeviceName(port);
+class PosixPlatform : public PortPlatform {
+ public:
+  std::unique_ptr<LineState> NewLineState() override { return std::make_unique<PosixLine>(); }
+  ComHandle Open(const std::string& device, LineState& line, ComError& error) override;
+  bool ApplyMode(LineState& line, ComHandle handle, const std::string& mode,
+                 ComError& error) override;
+  bool ApplyTimeouts(LineState& line, ComHandle handle, const ComTimeoutValues& timeouts,
+                     ComError& error) override;
+  bool Purge(LineState& line, ComHandle handle, ComError& error) override;
+  bool ReadByte(LineState& line, ComHandle handle, std::uint8_t& value, ComError& error) override;
+  bool Write(LineState& line, ComHandle handle, const std::uint8_t* data, std::size_t size,
+             std::size_t& taken, ComError& error) override;
+  bool Close(LineState& line, ComHandle handle, ComError& error) override;
+  std::string ErrorHint(const ComError& error) const override;
+};
 
+ComHandle PosixPlatform::Open(const std::string& path, LineState&, ComError& error) {
   // Non-blocking, so that a line without carrier cannot hang the open.
   int fd;
   do {
@@ -291,17 +308,18 @@ ComHandle Open(ComPort port, ComError& error) {
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     Fail(Step::Open, error);
     ComError ignored;
-    Close(port, fd, ignored);
+    ClosePort(fd, ignored);
     return ComClosedHandle;
   }
   return fd;
 }
 
-bool ApplyMode(ComPort port, ComHandle handle, const std::string& mode, ComError& error) {
+bool PosixPlatform::ApplyMode(LineState& line, ComHandle handle, const std::string& mode,
+                              ComError& error) {
   const auto parsed = ParseModeString(mode);
   if (!parsed) return FailWith(ComErrorKind::BadMode, error);
 
-  termios& settings = PortSettings[port];
+  termios& settings = Own(line).settings;
   if (!BuildSettings(*parsed, settings)) return FailWith(ComErrorKind::SettingsRefused, error);
 
   const int fd = Descriptor(handle);
@@ -318,8 +336,8 @@ bool ApplyMode(ComPort port, ComHandle handle, const std::string& mode, ComError
   return true;
 }
 
-bool ApplyTimeouts(ComPort port, ComHandle handle, const ComTimeoutValues& timeouts,
-                   ComError& error) {
+bool PosixPlatform::ApplyTimeouts(LineState& line, ComHandle handle,
+                                  const ComTimeoutValues& timeouts, ComError& error) {
   // Every read asks for one byte.
   const std::uint64_t limit =
       std::uint64_t{timeouts.ReadTotalTimeoutMultiplier} * 1 + timeouts.ReadTotalTimeoutConstant;
@@ -330,19 +348,20 @@ bool ApplyTimeouts(ComPort port, ComHandle handle, const ComTimeoutValues& timeo
   // has taken the bytes, which is what zero write time-outs ask for.
   termios current;
   if (::tcgetattr(Descriptor(handle), &current) != 0) return Fail(Step::Settings, error);
-  ReadLimitMs[port] = static_cast<int>(limit);
+  Own(line).readLimitMs = static_cast<int>(limit);
   return true;
 }
 
-bool Purge(ComHandle handle, ComError& error) {
+bool PosixPlatform::Purge(LineState&, ComHandle handle, ComError& error) {
   if (::tcflush(Descriptor(handle), TCIOFLUSH) != 0) return Fail(Step::Transfer, error);
   return true;
 }
 
-bool ReadByte(ComPort port, ComHandle handle, std::uint8_t& value, ComError& error) {
+bool PosixPlatform::ReadByte(LineState& line, ComHandle handle, std::uint8_t& value,
+                             ComError& error) {
   const int fd = Descriptor(handle);
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadLimitMs[port]);
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(Own(line).readLimitMs);
   while (true) {
     pollfd waiting{fd, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, MillisecondsUntil(deadline));
@@ -372,8 +391,8 @@ bool ReadByte(ComPort port, ComHandle handle, std::uint8_t& value, ComError& err
   }
 }
 
-bool Write(ComHandle handle, const std::uint8_t* data, std::size_t size, std::size_t& taken,
-           ComError& error) {
+bool PosixPlatform::Write(LineState&, ComHandle handle, const std::uint8_t* data, std::size_t size,
+                          std::size_t& taken, ComError& error) {
   const int fd = Descriptor(handle);
   ssize_t put;
   do {
@@ -386,26 +405,17 @@ bool Write(ComHandle handle, const std::uint8_t* data, std::size_t size, std::si
   return true;
 }
 
-bool Close(ComPort, ComHandle handle, ComError& error) {
-  const int fd = Descriptor(handle);
-  // A pseudo-terminal keeps its exclusive flag while its master lives on; clear it so the
-  // next open by a user who is not root works. A hung-up tty may refuse: nothing is lost,
-  // the close below still releases the lock.
-  static_cast<void>(::ioctl(fd, TIOCNXCL));
-  // The descriptor is released even when close reports an error: never retry.
-  if (::close(fd) != 0) return Fail(Step::Transfer, error);
-  return true;
+bool PosixPlatform::Close(LineState&, ComHandle handle, ComError& error) {
+  return ClosePort(Descriptor(handle), error);
 }
 
-std::string ErrorHint(const ComError& error) {
+std::string PosixPlatform::ErrorHint(const ComError& error) const {
   switch (error.kind) {
     case ComErrorKind::AccessDenied:
       return ": join the dialout group";
     case ComErrorKind::NotFound: {
-      for (ComPort port = 1; port <= ComPortCount; ++port) {
-        // A device the caller named is not the setting's to fix.
-        if (!NamedDevice(port).empty() && NamedDevice(port) == error.device) return {};
-        if (DeviceName(port) == error.device) {
+      for (int port = 1; port <= WindowPorts; ++port) {
+        if (SystemPortDevice(port) == error.device) {
           return " (set KELVARN_COM" + std::to_string(port) + " to the device path)";
         }
       }
@@ -420,4 +430,17 @@ std::string ErrorHint(const ComError& error) {
   }
 }
 
-}  // namespace com_platform
+}  // namespace
+
+PortPlatform& SystemPlatform() {
+  static PosixPlatform platform;
+  return platform;
+}
+
+std::string SystemPortDevice(int number) {
+  const std::string variable = "KELVARN_COM" + std::to_string(number);
+  if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
+    return path;
+  }
+  return "/dev/ttyS" + std::to_string(number - 1);
+}
