@@ -7,7 +7,7 @@
 #include "cli/Flash.h"
 #include "device/AccessCodeStore.h"
 #include "device/BootAccessCode.h"
-#include "device/DeviceView.h"
+#include "device/Operations.h"
 #include "device/SecretMemory.h"
 
 namespace {

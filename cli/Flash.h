@@ -1,9 +1,9 @@
 // kelvarn-flash: the device operations of the window, run from a command line.
 //
 // For unattended flashing (production lines, scripts, test rigs, a machine reached over
-// SSH) the same device/ and serial/ code runs behind a HeadlessView instead of the window.
-// This module only turns arguments into a port and a field value, and the fields the
-// operations leave behind into output and an exit status.
+// SSH) the same device operations run as for the window, on a port object of the run's own.
+// This module only turns arguments into a port and the operations' arguments, and their
+// results into output and an exit status.
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,7 @@
 
 struct AccessCodeQuestion;
 class PortPlatform;
+class SerialPort;
 
 // What a script sees; the numbers are part of the command's interface.
 enum class ExitStatus : int {
@@ -66,8 +67,9 @@ std::optional<PortChoice> ParsePortName(const std::string& text, std::string& pr
 const char* PortHelp();
 // "COM" and digits, in any case; `digits` gets the digits.
 bool IsComName(const std::string& text, std::string& digits);
-// Opens the port as the window does; on failure prints the reason and returns false.
-bool OpenChosenPort(const PortChoice& port, std::ostream& err);
+// Opens `port` on the chosen device as the window opens its pick; on failure prints the
+// reason and returns false.
+bool OpenChosenPort(const PortChoice& choice, SerialPort& port, std::ostream& err);
 
 // The progress bar of the transfer: redrawn in place when stderr is a terminal, one plain
 // line per tenth otherwise (a log or a pipe gets no carriage returns).

@@ -1,12 +1,11 @@
-// ident, send and program: the window's handlers behind a HeadlessView, what they leave in
-// the fields turned into a result and an exit status; a RunReport says it to the reader.
-#include <chrono>
+// ident, send and program: the device operations on a port of this run's own, their results
+// turned into a RunResult and an exit status; a RunReport says it to the reader.
+#include <memory>
 #include <sstream>
 
 #include "cli/Flash.h"
 #include "cli/LineTraceFile.h"
-#include "device/Device.h"
-#include "device/HeadlessView.h"
+#include "device/Operations.h"
 #include "serial/PortList.h"
 
 namespace {
@@ -20,6 +19,7 @@ ExitStatus StatusOf(ProgramOutcome outcome) {
     case ProgramOutcome::FileMissing:
     case ProgramOutcome::NotRegularFile:
     case ProgramOutcome::FileEmpty:
+    case ProgramOutcome::FileUnreadable:
       return ExitStatus::FileProblem;
     case ProgramOutcome::AccessCodeMissing:
     case ProgramOutcome::AccessCodeMalformed:
@@ -48,74 +48,101 @@ bool LineNeverEnded(const ComError& error) {
 }
 
 // The status text, and below it why the last read failed when the status cannot say it.
-std::string FailureText(const std::string& status, ComPort port) {
-  const ComError error = ComLastError(port);
-  if (!LineNeverEnded(error)) return status;
-  return status + "\n" + ComErrorText(error);
+std::string FailureText(const OperationResult& result) {
+  if (!LineNeverEnded(result.portError)) return result.statusText;
+  return result.statusText + "\n" + ComErrorText(result.portError);
 }
 
-RunResult Ident(DeviceOps& ops, HeadlessView& view, ComPort port) {
-  if (!ops.Button1Click()) {
-    return RunResult{ExitStatus::DeviceFailed, FailureText(view.Text(Field::Edit3), port)};
-  }
-  return RunResult{ExitStatus::Success, view.Text(Field::Edit1)};
+RunResult Ident(SerialPort& port, OperationEvents& events) {
+  const IdentifyResult result = Identify(port, events);
+  if (!result.ok) return RunResult{ExitStatus::DeviceFailed, FailureText(result)};
+  return RunResult{ExitStatus::Success, result.identity};
 }
 
-RunResult Send(DeviceOps& ops, HeadlessView& view, ComPort port, const std::string& text) {
-  view.SetText(Field::Edit4, text);
-  ops.Button4Click();
+RunResult Send(SerialPort& port, const std::string& text, OperationEvents& events) {
   // The reply is shown whatever it says, "No reply, Timeout" included: only the read
   // itself tells a reply from none, and a device that has gone gives none.
-  const bool replied = ComLastError(port).kind == ComErrorKind::None;
-  if (replied) return RunResult{ExitStatus::Success, view.Text(Field::Edit3)};
-  return RunResult{ExitStatus::DeviceFailed, FailureText(view.Text(Field::Edit3), port)};
+  const OperationResult result = SendText(port, text, events);
+  if (result.ok) return RunResult{ExitStatus::Success, result.statusText};
+  return RunResult{ExitStatus::DeviceFailed, FailureText(result)};
 }
 
-RunResult Program(DeviceOps& ops, HeadlessView& view, ComPort port, const std::string& file,
-                  RunReport& report) {
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point transferStart{};
-  RunResult result;
-  int blocksSent = 0;
-  view.onProgress = [&](int position, int maximum) {
-    if (position > blocksSent) blocksSent = position;
-    report.Progress(position, maximum);
-  };
-  view.onStage = [&](ProgramStage stage) {
-    if (stage == ProgramStage::Transferring) {
-      transferStart = Clock::now();
-      result.transfer = true;
-    }
-    report.Stage(stage);
-  };
-  view.SetText(Field::Edit2, file);
+// The run's stages and bar go to the report as they come; nobody is asked for a code. A
+// wait gone round once more and a frame sent tell that the board is still alive.
+class ReportedEvents : public OperationEvents {
+ public:
+  explicit ReportedEvents(RunReport& report) : report_(report) {}
+  void StageEntered(ProgramStage stage, const std::string& statusText) override {
+    (void)statusText;
+    report_.Stage(stage);
+  }
+  void Progress(int position, int maximum) override { report_.Progress(position, maximum); }
+  void FrameSent() override { report_.Alive(); }
+  void KeepAlive() override { report_.Alive(); }
 
-  ProgramOutcome outcome = ProgramOutcome::Done;
-  try {
-    outcome = ops.Button3Click();
-    result.status = StatusOf(outcome);
-    result.text = view.Text(Field::Edit3);
-  } catch (const FileError& error) {
-    result.status = ExitStatus::FileProblem;
+ private:
+  RunReport& report_;
+};
+
+// Every call into the port's driver that returns is a sign that the board is not hung; the
+// bytes go on to the board's trace file, when it has one.
+class AliveLine : public LineTrace {
+ public:
+  AliveLine(RunReport& report, LineTrace* file) : report_(report), file_(file) {}
+  void Opened() override {
+    report_.Alive();
+    if (file_ != nullptr) file_->Opened();
+  }
+  void Wrote(std::string_view data, std::string_view shown, const ComError* failure) override {
+    report_.Alive();
+    if (file_ != nullptr) file_->Wrote(data, shown, failure);
+  }
+  void Hide(std::string_view secret) override {
+    if (file_ != nullptr) file_->Hide(secret);
+  }
+  void Reading() override {
+    if (file_ != nullptr) file_->Reading();
+  }
+  void Read(std::uint8_t byte) override {
+    report_.Alive();
+    if (file_ != nullptr) file_->Read(byte);
+  }
+  void ReadFailed(const ComError& error) override {
+    report_.Alive();
+    if (file_ != nullptr) file_->ReadFailed(error);
+  }
+
+ private:
+  RunReport& report_;
+  LineTrace* file_;
+};
+
+RunResult ProgramFile(SerialPort& port, const std::string& file, ReportedEvents& events) {
+  ProgramRequest request;
+  request.path = file;
+  const ProgramResult program = Program(port, request, events);
+
+  RunResult result;
+  result.status = StatusOf(program.outcome);
+  result.transfer = program.transferStarted;
+  result.bytes = program.bytes;
+  result.seconds = program.seconds;
+  if (program.outcome == ProgramOutcome::FileUnreadable) {
     // As the window's error box words it.
-    result.text = std::string(error.what()) + ".";
+    result.text = program.fileError;
+    return result;
   }
-  if (outcome != ProgramOutcome::Done) {
-    if (const ComError error = ComLastError(port); PortFailed(error) || LineNeverEnded(error)) {
-      result.text += "\n" + ComErrorText(error);
-    }
-    if (outcome == ProgramOutcome::AccessCodeMissing && view.accessCodeAsked) {
-      std::ostringstream advice;
-      PrintAccessCodeAdvice(*view.accessCodeAsked, advice);
-      std::string text = advice.str();
-      while (!text.empty() && text.back() == '\n') text.pop_back();
-      if (!text.empty()) result.text += "\n" + text;
-    }
+  result.text = program.statusText;
+  if (program.ok) return result;
+  if (PortFailed(program.portError) || LineNeverEnded(program.portError)) {
+    result.text += "\n" + ComErrorText(program.portError);
   }
-  if (result.transfer) {
-    const std::chrono::duration<double> took = Clock::now() - transferStart;
-    result.seconds = took.count();
-    result.bytes = static_cast<std::uint64_t>(blocksSent) * BlockSize;
+  if (program.outcome == ProgramOutcome::AccessCodeMissing && program.accessCodeAsked) {
+    std::ostringstream advice;
+    PrintAccessCodeAdvice(*program.accessCodeAsked, advice);
+    std::string text = advice.str();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty()) result.text += "\n" + text;
   }
   return result;
 }
@@ -151,8 +178,8 @@ ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream
 RunResult RunBoard(const BoardRun& run, RunReport& report, std::ostream& err) {
   const FlashRequest& request = run.request;
   std::string problem;
-  const std::optional<PortChoice> port = ParsePortName(run.port, problem);
-  if (!port) return RunResult{ExitStatus::Usage, problem};
+  const std::optional<PortChoice> choice = ParsePortName(run.port, problem);
+  if (!choice) return RunResult{ExitStatus::Usage, problem};
 
   std::unique_ptr<LineTraceFile> trace;
   if (!run.traceFile.empty()) {
@@ -160,34 +187,41 @@ RunResult RunBoard(const BoardRun& run, RunReport& report, std::ostream& err) {
     if (!trace->Writing()) return RunResult{ExitStatus::Usage, trace->Problem()};
   }
 
+  const std::string device = ComDeviceName(choice->number);
+  std::unique_ptr<SerialPort> line = run.platform != nullptr
+                                         ? std::make_unique<SerialPort>(device, *run.platform)
+                                         : std::make_unique<SerialPort>(device);
+  AliveLine alive(report, trace.get());
+  // From before the open on: the trace's clock starts there.
+  line->SetTrace(&alive);
   std::ostringstream why;
-  if (!OpenChosenPort(*port, why)) {
+  if (!OpenChosenPort(*choice, *line, why)) {
+    line->SetTrace(nullptr);
+    if (trace) trace->Finish();
     std::string reason = why.str();
     if (!reason.empty() && reason.back() == '\n') reason.pop_back();
     return RunResult{ExitStatus::PortUnavailable, reason};
   }
 
-  HeadlessView view;
-  view.selectedPort = port->number - 1;
-  DeviceOps ops(view);
-
+  ReportedEvents events(report);
   RunResult result;
   switch (request.command) {
     case FlashCommand::Ident:
-      result = Ident(ops, view, port->number);
+      result = Ident(*line, events);
       break;
     case FlashCommand::Send:
-      result = Send(ops, view, port->number, request.argument);
+      result = Send(*line, request.argument, events);
       break;
     case FlashCommand::ListPorts:
     case FlashCommand::AccessCode:
       break;
     case FlashCommand::Program:
-      result = Program(ops, view, port->number, request.argument, report);
+      result = ProgramFile(*line, request.argument, events);
       break;
   }
   // Closing clears the exclusive flag a pseudo-terminal would otherwise keep.
-  ComClose(port->number);
+  line->Close();
+  line->SetTrace(nullptr);
   if (trace) trace->Finish();
   return result;
 }

@@ -1,8 +1,8 @@
-// PORT: opened through a COM slot of the serial module, on either platform.
+// PORT: opened as a port object of its own, named as a COM slot of the serial module names it.
 #include <cctype>
 
 #include "cli/Flash.h"
-#include "device/PortPick.h"
+#include "device/Protocol.h"
 
 bool IsComName(const std::string& text, std::string& digits) {
   if (text.size() < 4) return false;
@@ -16,18 +16,23 @@ bool IsComName(const std::string& text, std::string& digits) {
   return true;
 }
 
-bool OpenChosenPort(const PortChoice& port, std::ostream& err) {
-  if (!port.device.empty() && !ComSetDeviceName(port.number, port.device)) {
-    err << port.device << " is not a device name\n";
-    return false;
+bool OpenChosenPort(const PortChoice& choice, SerialPort& port, std::ostream& err) {
+  if (!choice.device.empty()) {
+    if (choice.device.find('\0') != std::string::npos) {
+      err << choice.device << " is not a device name\n";
+      return false;
+    }
+    port.SetDevice(choice.device);
+  } else {
+    port.SetDevice(ComDeviceName(choice.number));
   }
-  // The window's own pick: every slot closed, then this one opened with the device's mode.
-  if (PickPort(-1, port.number - 1).outcome == PortPick::Outcome::Opened) return true;
-  const std::string reason = ComErrorText(ComLastError(port.number));
-  if (port.label.empty()) {
+  // As the window opens its pick: the device's mode, the port to itself.
+  if (port.Open(PortMode)) return true;
+  const std::string reason = ComErrorText(port.LastError());
+  if (choice.label.empty()) {
     err << reason << '\n';
   } else {
-    err << port.label << " is not available: " << reason << '\n';
+    err << choice.label << " is not available: " << reason << '\n';
   }
   return false;
 }

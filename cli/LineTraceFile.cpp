@@ -59,7 +59,6 @@ LineTraceFile::LineTraceFile(const std::string& file, const std::string& port, s
   }
   Line("# kelvarn-flash trace of " + port + "; ms since the port was opened, TX out, RX in");
   Flush();
-  ComSetLineTrace(this);
   installed_ = true;
 }
 
@@ -71,7 +70,6 @@ LineTraceFile::~LineTraceFile() {
 
 void LineTraceFile::Finish() {
   if (installed_) {
-    ComSetLineTrace(nullptr);
     installed_ = false;
     EndRun();
     Flush();

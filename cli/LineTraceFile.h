@@ -18,8 +18,8 @@ std::FILE* OpenTraceFile(const std::string& path, std::string& problem);
 
 class LineTraceFile : public LineTrace {
  public:
-  // Opens FILE ("-": `err`) and installs itself in the serial module; `port` names the
-  // line in the first line of the trace.
+  // Opens FILE ("-": `err`); `port` names the line in the first line of the trace. The
+  // caller installs it on the port it watches (SerialPort::SetTrace).
   LineTraceFile(const std::string& file, const std::string& port, std::ostream& err);
   ~LineTraceFile() override;
   LineTraceFile(const LineTraceFile&) = delete;
@@ -28,7 +28,7 @@ class LineTraceFile : public LineTrace {
   bool Writing() const { return file_ != nullptr || out_ != nullptr; }
   // Why the file could not be written.
   const std::string& Problem() const { return problem_; }
-  // Writes what is pending and takes the trace out of the serial module.
+  // Writes what is pending; the caller has taken it off its port first.
   void Finish();
 
   void Opened() override;
@@ -51,7 +51,7 @@ class LineTraceFile : public LineTrace {
   std::FILE* file_ = nullptr;
   std::ostream* out_ = nullptr;  // "-": where the trace goes instead of a file
   std::string problem_;
-  bool installed_ = false;
+  bool installed_ = false;  // open for lines until Finish
   std::chrono::steady_clock::time_point opened_;
   Direction direction_ = Direction::None;
   double runStart_ = 0;

@@ -14,8 +14,8 @@
 #include <array>
 #include <climits>
 
-#include "device/Device.h"
 #include "device/FirmwareFile.h"
+#include "device/ProgramSequence.h"
 
 namespace {
 constexpr std::uint8_t SOH = 0x01;
@@ -25,13 +25,13 @@ constexpr std::uint8_t BlockFill = 0xFF;
 // SOH, the block number and its complement come before the data.
 constexpr std::size_t FrameHead = 3;
 
-bool ReadAck(ComPort port) {
+bool ReadAck(SerialPort& port) {
   std::uint8_t answer = 0;
-  return ComReadByte(port, answer) && answer == ACK;
+  return port.ReadByte(answer) && answer == ACK;
 }
 }  // namespace
 
-bool DeviceOps::SendBlock(ComPort port) {
+bool ProgramSequence::SendBlock() {
   const auto number = static_cast<std::uint8_t>(BlockCounter & 0xFF);
   // The whole frame in one write: through a USB adapter each write call waits for the next
   // USB frame, and 132 of them would stretch every block from 11.5 ms to over 130 ms.
@@ -46,31 +46,33 @@ bool DeviceOps::SendBlock(ComPort port) {
   }
   frame.back() = sum;
   // Only the answer decides: a failed write shows as a missing ACK.
-  ComWriteFrame(port, frame.data(), frame.size());
-  view_.FrameSent();
-  return ReadAck(port);
+  port_.WriteFrame(frame.data(), frame.size());
+  events_.FrameSent();
+  return ReadAck(port_);
 }
 
-bool DeviceOps::TransferFirmware(ComPort port, const std::string& path) {
+bool ProgramSequence::TransferFirmware(const std::string& path) {
   FirmwareFile file(path);
-  return TransferFirmware(port, file);
+  return TransferFirmware(file);
 }
 
-bool DeviceOps::TransferFirmware(ComPort port, FirmwareFile& file) {
+bool ProgramSequence::TransferFirmware(FirmwareFile& file) {
   const std::int64_t blocks = file.Size() / static_cast<std::int64_t>(BlockSize) + 1;
-  view_.SetProgressMaximum(blocks > INT_MAX ? INT_MAX : static_cast<int>(blocks));
+  const int maximum = blocks > INT_MAX ? INT_MAX : static_cast<int>(blocks);
+  events_.ProgressRange(maximum);
 
   BlockCounter = 0;
   std::size_t fill = 0;
   const auto send = [&] {
-    if (!SendBlock(port)) return false;
+    if (!SendBlock()) return false;
     ++BlockCounter;
-    view_.SetProgressPosition(BlockCounter);
+    events_.Progress(BlockCounter, maximum);
     fill = 0;
     return true;
   };
 
-  ComPurge(port);
+  transferStart = std::chrono::steady_clock::now();
+  port_.Purge();
   while (!file.AtEnd()) {
     BlockBuffer[fill++] = file.ReadByte();
     if (fill == BlockSize && !send()) return false;
@@ -80,10 +82,10 @@ bool DeviceOps::TransferFirmware(ComPort port, FirmwareFile& file) {
     if (!send()) return false;
   }
 
-  ComWriteByte(port, EOT);
+  port_.WriteByte(EOT);
   file.Close();
-  view_.FrameSent();
-  if (!ReadAck(port)) return false;
-  view_.SetProgressPosition(0);
+  events_.FrameSent();
+  if (!ReadAck(port_)) return false;
+  events_.Progress(0, maximum);
   return true;
 }

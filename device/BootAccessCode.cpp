@@ -4,13 +4,19 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
 #include "device/SecretMemory.h"
 
 namespace {
 
-// One window runs one sequence at a time, on its one thread; nothing else reaches this.
+// Boards on threads of one process share the run's code; each use holds this.
+std::mutex& RunCodeLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 std::string& RunCode() {
   static std::string code;
   return code;
@@ -52,11 +58,14 @@ BootCodeLookup FindBootAccessCode(std::string& code, const StoreWait& wait) {
     lookup.source = BootCodeSource::Environment;
     return lookup;
   }
-  if (!RunCode().empty()) {
-    code = RunCode();
-    lookup.state = BootCodeState::Valid;
-    lookup.source = BootCodeSource::ThisRun;
-    return lookup;
+  {
+    const std::lock_guard<std::mutex> held(RunCodeLock());
+    if (!RunCode().empty()) {
+      code = RunCode();
+      lookup.state = BootCodeState::Valid;
+      lookup.source = BootCodeSource::ThisRun;
+      return lookup;
+    }
   }
   std::string stored;
   lookup.storeAsked = true;
@@ -71,12 +80,14 @@ BootCodeLookup FindBootAccessCode(std::string& code, const StoreWait& wait) {
 }
 
 void KeepForThisRun(const std::string& code) {
+  const std::lock_guard<std::mutex> held(RunCodeLock());
   if (!RunCodeHeld()) RunCodeHeld().emplace();
   WipeSecret(RunCode());
   RunCode() = code;
 }
 
 void ForgetThisRun() {
+  const std::lock_guard<std::mutex> held(RunCodeLock());
   WipeSecret(RunCode());
   RunCodeHeld().reset();
 }

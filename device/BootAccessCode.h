@@ -5,7 +5,7 @@
 //   1. KELVARN_BOOT_CODE: production lines and scripts set it, and it overrides the rest;
 //   2. the code the user typed earlier in this run (kept in memory, for this process only);
 //   3. the user's credential store (device/AccessCodeStore.h);
-//   4. the front end asks (DeviceView::AskAccessCode), from the programming sequence.
+//   4. the front end asks (OperationEvents::AskAccessCode), from the programming sequence.
 #pragma once
 
 #include <string>

@@ -1,55 +1,43 @@
 // Identify and free command: one command line out, one reply line back, on the open port.
-#include "device/Device.h"
+#include "device/Operations.h"
 #include "device/TextConversion.h"
 
 namespace {
+
 constexpr const char* NoReplyText = "No reply, Timeout";
-}
 
-DeviceOps::DeviceOps(DeviceView& view) : view_(view) {
-  view_.SetTimer1Handler([this] { Timer1Timer(); });
-}
-
-ComPort DeviceOps::Port() const {
-  // Port 0 means no port: every serial call on it fails at once.
-  const int number = view_.SelectedPort() + 1;
-  return (number >= 1 && number <= ComPortCount) ? static_cast<ComPort>(number) : 0;
-}
-
-void DeviceOps::Status(const std::string& text) { view_.SetText(Field::Edit3, text); }
-
-bool DeviceOps::Button1Click() {
-  Status("");
-  const ComPort port = Port();
-  ComSendCommand(port, "ID");
-  if (!ComReadReply(port)) {
-    view_.SetText(Field::Edit1, "");
-    Status(NoReplyText);
+// One line for a command, as shown to a user; false when none came.
+bool Exchange(SerialPort& port, std::string_view command, OperationResult& result) {
+  port.SendCommand(command);
+  if (!port.ReadReply()) {
+    result.statusText = NoReplyText;
+    result.portError = port.LastError();
     return false;
   }
-  view_.SetText(Field::Edit1, ReplyToDisplay(ComReply));
-
-  ComSendCommand(port, "IV");
-  if (!ComReadReply(port)) {
-    // Never leave half an identity on screen.
-    view_.SetText(Field::Edit1, "");
-    Status(NoReplyText);
-    return false;
-  }
-  view_.SetText(Field::Edit1, view_.Text(Field::Edit1) + ", " + ReplyToDisplay(ComReply));
-  Status("OK");
+  result.replies.push_back(ReplyToDisplay(port.Reply()));
   return true;
 }
 
-void DeviceOps::Button4Click() {
-  const std::string typed = view_.Text(Field::Edit4);
-  if (typed.empty()) return;
-  const ComPort port = Port();
-  ComSendCommand(port, CommandFromDisplay(typed));
-  Status(ComReadReply(port) ? ReplyToDisplay(ComReply) : NoReplyText);
-  view_.SetText(Field::Edit4, "");
+}  // namespace
+
+IdentifyResult Identify(SerialPort& port, OperationEvents& events) {
+  (void)events;  // nothing to tell: two short exchanges, no wait
+  IdentifyResult result;
+  // The identity is whole or empty: half of it (no version) is never shown.
+  if (!Exchange(port, "ID", result) || !Exchange(port, "IV", result)) return result;
+  result.identity = result.replies[0] + ", " + result.replies[1];
+  result.statusText = "OK";
+  result.ok = true;
+  return result;
 }
 
-void DeviceOps::Edit4KeyPress(int key) {
-  if (key == EnterKey) Button4Click();
+OperationResult SendText(SerialPort& port, const std::string& text, OperationEvents& events) {
+  (void)events;
+  OperationResult result;
+  // Whatever the reply says, it is shown: a free command is never compared with "OK".
+  if (Exchange(port, CommandFromDisplay(text), result)) {
+    result.statusText = result.replies.front();
+    result.ok = true;
+  }
+  return result;
 }

@@ -8,6 +8,7 @@
 // may run at once on two threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ class OperationEvents {
     (void)position;
     (void)maximum;
   }
+  // The transfer's bar runs to `maximum` from now on; the position stays where the last run
+  // left it until the first block is acknowledged.
+  virtual void ProgressRange(int maximum) { (void)maximum; }
   // A frame or the EOT has just gone out and its answer is not read yet: the line is busy
   // for some 11 ms. A front end's slow work (drawing a bar) belongs here.
   virtual void FrameSent() {}
@@ -60,6 +64,12 @@ class OperationEvents {
   virtual void KeepAlive() {}
   // True once the user asked to close: the operation ends where it stands (Abandoned).
   virtual bool ClosingAsked() { return false; }
+  // A wait's time limit: armed afresh by every wait, looked at after each KeepAlive. The
+  // default keeps time by the steady clock; a window delivers its own timer's event instead.
+  virtual void StartTimer(int ms) {
+    timerDue_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  }
+  virtual bool TimerExpired() { return std::chrono::steady_clock::now() >= timerDue_; }
   // No code was found: ask the user. nullopt for Cancel (the default: nobody to ask).
   // The code is the user's secret: a front end never shows, logs or keeps it.
   virtual std::optional<AccessCodeAnswer> AskAccessCode(const AccessCodeQuestion& question) {
@@ -68,6 +78,9 @@ class OperationEvents {
   }
   // The user asked to remember the code but the store did not take it (`reason`, one line).
   virtual void AccessCodeNotRemembered(const std::string& reason) { (void)reason; }
+
+ private:
+  std::chrono::steady_clock::time_point timerDue_{};
 };
 
 // What every operation returns.

@@ -15,5 +15,6 @@ enum class ProgramOutcome {
   EraseFailed,          // "Erase failed"
   ReceiveFailed,        // "Programming failed" before any block
   TransferFailed,       // "Programming failed" in or after the blocks
+  FileUnreadable,       // the file could not be opened or read: ProgramResult::fileError
   Abandoned,            // the window was closed during the sequence
 };

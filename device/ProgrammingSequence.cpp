@@ -1,42 +1,23 @@
-// The Program button: file checks, boot-loader start, erase, receive, then the transfer.
+// Program: file checks, boot-loader start, erase, receive, then the transfer.
 //
-// The erase can take minutes, so its wait (and the receive wait) keeps the window alive by
-// processing events after every reply read; the time limit is Timer1's, delivered in those
-// passes. The controls are locked meanwhile so that no second operation starts inside this
-// one and the port cannot change under it.
+// The erase can take minutes, so its wait (and the receive wait) keeps the front end alive
+// after every reply read; the time limit is the events' timer, looked at in those passes.
+#include <memory>
 #include <optional>
 
 #include "device/BootAccessCode.h"
-#include "device/Device.h"
+#include "device/FileError.h"
 #include "device/FirmwareFile.h"
+#include "device/ProgramSequence.h"
 #include "device/SecretMemory.h"
+#include "device/TextConversion.h"
 
 namespace {
 
-class ControlLock {
- public:
-  explicit ControlLock(DeviceView& view) : view_(view) { view_.LockControls(true); }
-  ~ControlLock() { view_.LockControls(false); }
-  ControlLock(const ControlLock&) = delete;
-  ControlLock& operator=(const ControlLock&) = delete;
-
- private:
-  DeviceView& view_;
-};
-
-// Only a read that ran out of time, or a line that ran too long (in bytes or in time), took
-// time to fail. Any other failure comes back at once, and again on every retry: waiting on
-// would spin a core until the limit.
-bool ReadFailedAtOnce(ComPort port) {
-  const ComErrorKind kind = ComLastError(port).kind;
-  return kind != ComErrorKind::TimedOut && kind != ComErrorKind::ReplyTooLong &&
-         kind != ComErrorKind::ReplyTooSlow;
-}
-
-// The store is asked from the window's thread: it keeps processing events while it waits.
-StoreWait Pumping(DeviceView& view) {
+// The store is asked from the caller's thread: the front end stays alive while it waits.
+StoreWait Pumping(OperationEvents& events) {
   StoreWait wait;
-  wait.meanwhile = [&view] { view.ProcessMessages(); };
+  wait.meanwhile = [&events] { events.KeepAlive(); };
   return wait;
 }
 
@@ -62,18 +43,43 @@ std::optional<Refused> Refusal(FirmwarePath kind) {
   return std::nullopt;
 }
 
+constexpr const char* MalformedText = "Boot loader access code must be six digits";
+
 }  // namespace
 
-void DeviceOps::Enter(ProgramStage stage) {
+ProgramSequence::ProgramSequence(SerialPort& port, OperationEvents& events)
+    : port_(port), events_(events) {}
+
+void ProgramSequence::Status(const std::string& text) { result_.statusText = text; }
+
+void ProgramSequence::Enter(ProgramStage stage) {
   Status(ProgramStageText(stage));
-  view_.StageEntered(stage);
+  events_.StageEntered(stage, result_.statusText);
 }
 
-bool DeviceOps::AskForAccessCode(const BootCodeLookup& lookup, std::string& code) {
+bool ProgramSequence::KeptAlive() {
+  events_.KeepAlive();
+  return !events_.ClosingAsked();
+}
+
+ProgramResult& ProgramSequence::Finish(ProgramOutcome outcome) {
+  result_.outcome = outcome;
+  result_.ok = outcome == ProgramOutcome::Done;
+  if (!result_.ok) result_.portError = port_.LastError();
+  return result_;
+}
+
+ProgramResult& ProgramSequence::End(ProgramOutcome outcome, const std::string& text) {
+  Status(text);
+  return Finish(outcome);
+}
+
+bool ProgramSequence::AskForCode(const BootCodeLookup& lookup, std::string& code) {
   AccessCodeQuestion question;
   question.storeReachable = lookup.store.status == StoreStatus::NotFound;
   if (!question.storeReachable) question.storeProblem = StoreName() + (": " + lookup.store.reason);
-  std::optional<AccessCodeAnswer> answer = view_.AskAccessCode(question);
+  result_.accessCodeAsked = question;
+  std::optional<AccessCodeAnswer> answer = events_.AskAccessCode(question);
   if (!answer) return false;
   code = answer->code;
   WipeSecret(answer->code);
@@ -81,86 +87,105 @@ bool DeviceOps::AskForAccessCode(const BootCodeLookup& lookup, std::string& code
   if (!IsBootAccessCode(code)) return true;
   KeepForThisRun(code);
   if (answer->remember && question.storeReachable) {
-    const StoreResult written = WriteStoredCode(code, Pumping(view_));
+    const StoreResult written = WriteStoredCode(code, Pumping(events_));
     if (written.status != StoreStatus::Done) {
-      view_.AccessCodeNotRemembered(StoreName() + (": " + written.reason));
+      events_.AccessCodeNotRemembered(StoreName() + (": " + written.reason));
     }
   }
   return true;
 }
 
-void DeviceOps::Timer1Timer() { TimedOut = true; }
-
-void DeviceOps::StartTimeout(int ms) {
-  TimedOut = false;
-  view_.StartTimer1(ms);
+bool ProgramSequence::FindCode(const ProgramRequest& request, std::string& code,
+                               bool& typedThisRun) {
+  if (const std::string* given = request.accessCode.given) {
+    if (!IsBootAccessCode(*given)) {
+      End(ProgramOutcome::AccessCodeMalformed, MalformedText);
+      return false;
+    }
+    code = *given;
+    return true;
+  }
+  const BootCodeLookup lookup = FindBootAccessCode(code, Pumping(events_));
+  if (events_.ClosingAsked()) {
+    Finish(ProgramOutcome::Abandoned);
+    return false;
+  }
+  typedThisRun = lookup.source == BootCodeSource::ThisRun;
+  switch (lookup.state) {
+    case BootCodeState::Missing:
+      if (!AskForCode(lookup, code)) {
+        End(ProgramOutcome::AccessCodeMissing, "Boot loader access code not set");
+        return false;
+      }
+      if (!IsBootAccessCode(code)) {
+        End(ProgramOutcome::AccessCodeMalformed, MalformedText);
+        return false;
+      }
+      typedThisRun = true;
+      return true;
+    case BootCodeState::Malformed:
+      End(ProgramOutcome::AccessCodeMalformed, MalformedText);
+      return false;
+    case BootCodeState::Valid:
+      break;
+  }
+  return true;
 }
 
-bool DeviceOps::WaitForReply(ComPort port, int ms) {
+void ProgramSequence::StartTimeout(int ms) {
+  TimedOut = false;
+  events_.StartTimer(ms);
+}
+
+// Only a read that ran out of time, or a line that ran too long (in bytes or in time), took
+// time to fail. Any other failure comes back at once, and again on every retry: waiting on
+// would spin a core until the limit.
+bool ProgramSequence::ReadFailedAtOnce() const {
+  const ComErrorKind kind = port_.LastError().kind;
+  return kind != ComErrorKind::TimedOut && kind != ComErrorKind::ReplyTooLong &&
+         kind != ComErrorKind::ReplyTooSlow;
+}
+
+bool ProgramSequence::WaitForReply(int ms) {
   StartTimeout(ms);
   bool line = false;
   do {
-    line = ComReadReply(port);
-    view_.ProcessMessages();
-    if (view_.Closing()) return false;
-    if (!line && ReadFailedAtOnce(port)) return false;
+    line = port_.ReadReply();
+    events_.KeepAlive();
+    // As a window's timer, the limit is seen only in the pass after a read.
+    if (events_.TimerExpired()) TimedOut = true;
+    if (events_.ClosingAsked()) return false;
+    if (!line && ReadFailedAtOnce()) return false;
   } while (!line && !TimedOut);
-  return ComReply == "OK" && !TimedOut;
+  if (line) result_.replies.push_back(ReplyToDisplay(port_.Reply()));
+  return line && port_.Reply() == "OK" && !TimedOut;
 }
 
-ProgramOutcome DeviceOps::Button3Click() {
-  ControlLock lock(view_);
-  // True while the user still wants the window; a close ends the sequence where it stands.
-  const auto pump = [this] {
-    view_.ProcessMessages();
-    return !view_.Closing();
-  };
-
-  // The status line's text and the value the caller gets, together.
-  const auto end = [this](ProgramOutcome outcome, const char* text) {
-    Status(text);
-    return outcome;
-  };
-
-  Status("");
-  const std::string path = view_.Text(Field::Edit2);
-  if (path.empty()) {
-    return end(ProgramOutcome::NoFileSelected, "No file selected");
-  }
+ProgramResult ProgramSequence::Run(const ProgramRequest& request) {
+  const std::string& path = request.path;
+  if (path.empty()) return End(ProgramOutcome::NoFileSelected, "No file selected");
   if (const auto refused = Refusal(CheckFirmwarePath(path))) {
-    return end(refused->outcome, refused->text);
+    return End(refused->outcome, refused->text);
   }
   // Opened before the device is addressed: a file that cannot be read stops the run here,
   // not after an erase, and what goes out is what was checked, whatever the name comes to
   // name during the erase. The name is looked at again through the open file.
-  FirmwareFile file(path);
-  if (const auto refused = Refusal(file.Kind())) return end(refused->outcome, refused->text);
-  // From the lookup until the start command has gone out, the code is in this process.
-  std::optional<NoCoreDumps> holdingTheCode(std::in_place);
-  std::string code;
-  const WipedOnExit codeWiped(code);
-  const BootCodeLookup lookup = FindBootAccessCode(code, Pumping(view_));
-  if (view_.Closing()) return ProgramOutcome::Abandoned;
-  bool typedThisRun = lookup.source == BootCodeSource::ThisRun;
-  switch (lookup.state) {
-    case BootCodeState::Missing:
-      if (!AskForAccessCode(lookup, code)) {
-        return end(ProgramOutcome::AccessCodeMissing, "Boot loader access code not set");
-      }
-      if (!IsBootAccessCode(code)) {
-        return end(ProgramOutcome::AccessCodeMalformed,
-                   "Boot loader access code must be six digits");
-      }
-      typedThisRun = true;
-      break;
-    case BootCodeState::Malformed:
-      return end(ProgramOutcome::AccessCodeMalformed, "Boot loader access code must be six digits");
-    case BootCodeState::Valid:
-      break;
+  std::unique_ptr<FirmwareFile> file;
+  try {
+    file = std::make_unique<FirmwareFile>(path);
+  } catch (const FileError& error) {
+    result_.fileError = std::string(error.what()) + ".";
+    return Finish(ProgramOutcome::FileUnreadable);
   }
+  if (const auto refused = Refusal(file->Kind())) return End(refused->outcome, refused->text);
 
-  const ComPort port = Port();
+  bool typedThisRun = false;
   {
+    // From the lookup until the start command has gone out, the code is in this process.
+    const NoCoreDumps holdingTheCode;
+    std::string code;
+    const WipedOnExit codeWiped(code);
+    if (!FindCode(request, code, typedThisRun)) return result_;
     // The one copy of the code becomes the command line, made in place so that no other
     // copy is left behind; a trace of the line shows only that it went out.
     const std::string start = "IV ";
@@ -170,41 +195,59 @@ ProgramOutcome DeviceOps::Button3Click() {
     line = start;
     line += code;
     WipeSecret(code);
-    ComSendSecretCommand(port, line, start.size());
+    port_.SendSecretCommand(line, start.size());
   }
-  holdingTheCode.reset();
-  if (!ComReadReply(port)) {
-    view_.SetText(Field::Edit1, "");
-    return end(ProgramOutcome::NoReply, "No reply, Timeout");
-  }
-  if (ComReply != "OK") {
+  if (!port_.ReadReply()) return End(ProgramOutcome::NoReply, "No reply, Timeout");
+  result_.replies.push_back(ReplyToDisplay(port_.Reply()));
+  if (port_.Reply() != "OK") {
     // A mistyped code must not stick for the whole run; one the user chose to remember
     // stays in the store, where only they remove it.
     if (typedThisRun) ForgetThisRun();
-    return end(ProgramOutcome::BootLoaderRefused, "Can not start the boot loader");
+    return End(ProgramOutcome::BootLoaderRefused, "Can not start the boot loader");
   }
 
   Enter(ProgramStage::Erasing);
-  if (!pump()) return ProgramOutcome::Abandoned;
-  ComSendCommand(port, "$E");
-  if (!WaitForReply(port, EraseLimitMs)) {
-    if (view_.Closing()) return ProgramOutcome::Abandoned;
-    return end(ProgramOutcome::EraseFailed, "Erase failed");
+  if (!KeptAlive()) return Finish(ProgramOutcome::Abandoned);
+  port_.SendCommand("$E");
+  if (!WaitForReply(request.eraseLimitMs)) {
+    if (events_.ClosingAsked()) return Finish(ProgramOutcome::Abandoned);
+    return End(ProgramOutcome::EraseFailed, "Erase failed");
   }
 
   Enter(ProgramStage::EraseConfirmed);
-  if (!pump()) return ProgramOutcome::Abandoned;
-  ComSendCommand(port, "$P");
-  if (!WaitForReply(port, ReceiveLimitMs)) {
-    if (view_.Closing()) return ProgramOutcome::Abandoned;
-    return end(ProgramOutcome::ReceiveFailed, "Programming failed");
+  if (!KeptAlive()) return Finish(ProgramOutcome::Abandoned);
+  port_.SendCommand("$P");
+  if (!WaitForReply(request.receiveLimitMs)) {
+    if (events_.ClosingAsked()) return Finish(ProgramOutcome::Abandoned);
+    return End(ProgramOutcome::ReceiveFailed, "Programming failed");
   }
 
   Enter(ProgramStage::Transferring);
-  if (!pump()) return ProgramOutcome::Abandoned;
-  if (TransferFirmware(port, file)) {
+  if (!KeptAlive()) return Finish(ProgramOutcome::Abandoned);
+  if (Transfer(*file)) {
     Enter(ProgramStage::Done);
-    return ProgramOutcome::Done;
+    return Finish(ProgramOutcome::Done);
   }
-  return end(ProgramOutcome::TransferFailed, "Programming failed");
+  if (!result_.fileError.empty()) return Finish(ProgramOutcome::FileUnreadable);
+  return End(ProgramOutcome::TransferFailed, "Programming failed");
+}
+
+bool ProgramSequence::Transfer(FirmwareFile& file) {
+  result_.transferStarted = true;
+  bool done = false;
+  try {
+    done = TransferFirmware(file);
+  } catch (const FileError& error) {
+    // As the window's error box words it; the status line keeps "Programming...".
+    result_.fileError = std::string(error.what()) + ".";
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - transferStart;
+  result_.seconds = took.count();
+  result_.bytes = static_cast<std::uint64_t>(BlockCounter) * BlockSize;
+  return done;
+}
+
+ProgramResult Program(SerialPort& port, const ProgramRequest& request, OperationEvents& events) {
+  ProgramSequence sequence(port, events);
+  return sequence.Run(request);
 }

@@ -2,7 +2,7 @@
 // with that code, so every reply byte shows as something and nothing is lost on the way out.
 #include "device/TextConversion.h"
 
-#include "serial/SerialCom.h"
+#include "serial/SerialPort.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "device/Device.h"
+#include "device/ProgramSequence.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzPort.h"
 #include "serial/SerialCom.h"
-#include "testkit/RecordingView.h"
+#include "testkit/RecordingEvents.h"
 
 namespace {
 
@@ -120,10 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (acked < blocks && acked < answerCount && answers[acked] == Ack) ++acked;
   const bool done = acked == blocks && answerCount > blocks && answers[blocks] == Ack;
 
-  RecordingView view;
-  view.selectedPort = 0;
-  DeviceOps ops(view);
-  const bool result = ops.TransferFirmware(1, file.path);
+  RecordingEvents events;
+  ProgramSequence sequence(PortHandles[1], events);
+  const bool result = sequence.TransferFirmware(file.path);
 
   FUZZ_REQUIRE(result == done);
   FUZZ_REQUIRE(fuzz_port::Written() == ExpectedWire(file.bytes, acked));
@@ -133,13 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What came before block 0 is thrown away once; nothing between the blocks: every
   // answer is the next byte in.
   FUZZ_REQUIRE(fuzz_port::Purges() == purgesAtOpen + 1);
-  FUZZ_REQUIRE(ops.BlockCounter == static_cast<std::int32_t>(acked));
-  FUZZ_REQUIRE(view.progressMaximum == static_cast<int>(file.bytes.size() / BlockSize + 1));
+  FUZZ_REQUIRE(sequence.BlockCounter == static_cast<std::int32_t>(acked));
+  FUZZ_REQUIRE(events.progressMaximum == static_cast<int>(file.bytes.size() / BlockSize + 1));
   std::vector<int> positions;
   for (std::size_t i = 1; i <= acked; ++i) positions.push_back(static_cast<int>(i));
   if (done) positions.push_back(0);
-  FUZZ_REQUIRE(view.progressPositions == positions);
-  FUZZ_REQUIRE(view.statusTexts.empty());
+  FUZZ_REQUIRE(events.progressPositions == positions);
+  FUZZ_REQUIRE(events.stages.empty());
 
   ComClose(1);
   return 0;

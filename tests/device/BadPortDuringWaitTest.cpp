@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto Watchdog = std::chrono::seconds(10);
 
 enum class Fault {
-  NoDescriptor,  // the slot names no open descriptor: poll() says invalid
+  NoDescriptor,  // the port names no open descriptor: poll() says invalid
   WriteOnly,     // a descriptor that cannot be read: read() fails with EBADF
   PeerHungUp,    // the device closed its side
 };
@@ -28,7 +28,7 @@ struct BadPortCase {
 class BadPortDuringWait : public DeviceTest, public ::testing::WithParamInterface<BadPortCase> {
  protected:
   void TearDown() override {
-    if (spoiled_) PortHandles[1].SetHandle(real_);
+    if (spoiled_) port.SetHandle(real_);
     if (writeOnly_ >= 0) ::close(writeOnly_);
     DeviceTest::TearDown();
   }
@@ -52,8 +52,8 @@ class BadPortDuringWait : public DeviceTest, public ::testing::WithParamInterfac
  private:
   // The port's own descriptor is kept aside and put back, so that it is closed as usual.
   void Swap(ComHandle handle) {
-    real_ = PortHandles[1].Handle();
-    PortHandles[1].SetHandle(handle);
+    real_ = port.Handle();
+    port.SetHandle(handle);
     spoiled_ = true;
   }
 
@@ -64,22 +64,21 @@ class BadPortDuringWait : public DeviceTest, public ::testing::WithParamInterfac
 
 TEST_P(BadPortDuringWait, EraseFailsAtOnce) {
   Attach();
-  ASSERT_EQ(ops.EraseLimitMs, EraseTimeLimitMs);
-  view.onText = [&](Field field, const std::string& text) {
-    if (field == Field::Edit3 && text == "Erasing - wait") Spoil(GetParam().fault);
+  ASSERT_EQ(request.eraseLimitMs, EraseTimeLimitMs);
+  events.onStage = [&](ProgramStage stage, const std::string&) {
+    if (stage == ProgramStage::Erasing) Spoil(GetParam().fault);
   };
   // A wait that spins is stopped here as a user closing the window would stop it.
   const auto started = Clock::now();
-  view.onEventPass = [&] {
-    if (Clock::now() - started > Watchdog) view.closing = true;
+  events.onEventPass = [&] {
+    if (Clock::now() - started > Watchdog) events.closing = true;
   };
 
-  view.SetText(Field::Edit2, files.File("fw.bin", PatternBytes(300)));
-  ops.Button3Click();
+  Program(PatternBytes(300));
 
   EXPECT_EQ(Status(), "Erase failed");
-  EXPECT_FALSE(view.closing) << "the wait went on until the watchdog";
-  EXPECT_FALSE(view.locked);
+  EXPECT_FALSE(events.closing) << "the wait went on until the watchdog";
+  EXPECT_NE(result.portError.kind, ComErrorKind::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BadPortDuringWait,

@@ -1,17 +1,19 @@
-// The device operations behind a headless view, on COM1, with kelvarn-sim as the device.
+// The device operations on a port object of the test's own, with kelvarn-sim as the device
+// and a recorder of what the operations tell their front end.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
-#include "device/Device.h"
+#include "device/Operations.h"
+#include "device/ProgramSequence.h"
+#include "sim/KelvarnSim.h"
+#include "testkit/RecordingEvents.h"
 #include "tests/support/FirmwareImage.h"
-#include "testkit/RecordingView.h"
-#include "tests/support/SimPort.h"
 #include "tests/support/TempFiles.h"
 
 inline constexpr const char* TestBootCode = "123456";
@@ -28,28 +30,39 @@ inline SimConfig QuickDevice() {
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override { ::setenv("KELVARN_BOOT_CODE", TestBootCode, 1); }
-  void TearDown() override { ::unsetenv("KELVARN_BOOT_CODE"); }
+  void TearDown() override {
+    port.Close();
+    ::unsetenv("KELVARN_BOOT_CODE");
+  }
 
-  // Attaches the device to COM1 and opens it as the window would.
+  // Attaches the device to the port and opens it as the window would.
   void Attach(SimConfig config = QuickDevice()) {
-    device = std::make_unique<SimPort>(1, std::move(config));
-    ASSERT_TRUE(ComOpen(1, Mode)) << ComErrorText(ComLastError(1));
-    view.selectedPort = 0;
+    device = std::make_unique<KelvarnSim>(std::move(config));
+    port.SetDevice(device->SlavePath());
+    ASSERT_TRUE(port.Open(Mode)) << ComErrorText(port.LastError());
   }
 
-  KelvarnSim& sim() { return device->sim(); }
+  KelvarnSim& sim() { return *device; }
 
-  std::string Status() const { return view.Text(Field::Edit3); }
+  // The status line's text at the end of the last Program.
+  std::string Status() const { return result.statusText; }
 
-  // Program with the given file contents in the file field.
-  ProgramOutcome Program(const std::string& bytes) {
-    view.SetText(Field::Edit2, files.File("firmware.bin", bytes));
-    return ops.Button3Click();
+  // Program with the file at `path`.
+  const ProgramResult& ProgramPath(const std::string& path) {
+    request.path = path;
+    result = ::Program(port, request, events);
+    return result;
+  }
+  // Program with the given file contents.
+  const ProgramResult& Program(const std::string& bytes) {
+    return ProgramPath(files.File("firmware.bin", bytes));
   }
 
-  RecordingView view;
-  DeviceOps ops{view};
-  std::unique_ptr<SimPort> device;
+  std::unique_ptr<KelvarnSim> device;  // outlives the port's use of it
+  SerialPort port{""};
+  RecordingEvents events;
+  ProgramRequest request;
+  ProgramResult result;
   TempDir files;
 };
 

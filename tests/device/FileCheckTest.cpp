@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "device/FileError.h"
 #include "device/FirmwareFile.h"
 #include "tests/device/DeviceFixture.h"
 #include "tests/support/FifoAndSocketFiles.h"
@@ -33,15 +34,14 @@ TEST_P(CheckTest, StopsBeforeAnythingIsSent) {
   } else {
     ::unsetenv("KELVARN_BOOT_CODE");
   }
-  view.SetText(Field::Edit2, c.path(files));
-  view.SetText(Field::Edit3, "before");
 
-  const ProgramOutcome outcome = ops.Button3Click();
+  const ProgramOutcome outcome = ProgramPath(c.path(files)).outcome;
 
   EXPECT_EQ(Status(), c.status);
   EXPECT_EQ(outcome, c.outcome);
   EXPECT_EQ(sim().Received(), "");
-  EXPECT_FALSE(view.locked);
+  EXPECT_TRUE(events.stages.empty());
+  EXPECT_FALSE(result.transferStarted);
 }
 
 const auto goodFile = [](TempDir& dir) { return dir.File("fw.bin", "abc"); };
@@ -105,28 +105,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DeviceTest, LinkToFileIsSentAsTheFile) {
   Attach();
   const std::string bytes = PatternBytes(300);
-  view.SetText(Field::Edit2, LinkTo(files, files.File("fw.bin", bytes)));
-  ops.Button3Click();
+  ProgramPath(LinkTo(files, files.File("fw.bin", bytes)));
   EXPECT_EQ(Status(), "Programming done");
   EXPECT_EQ(sim().Image(), FilledImage(bytes));
 }
 
-// A file that cannot be opened escapes Button3Click for the window's error box before the
+// A file that cannot be opened ends Program with the window's error box text before the
 // device hears anything.
 TEST_F(DeviceTest, UnreadableFileIsRefusedBeforeAnythingIsSent) {
   const std::optional<std::string> path = UnreadableFile(files);
   if (!path) GTEST_SKIP() << NoUnreadableFile;
   Attach();
-  view.SetText(Field::Edit2, *path);
-  int code = 0;
-  try {
-    ops.Button3Click();
-  } catch (const FileError& error) {
-    code = error.code();
-  }
-  EXPECT_EQ(code, 5);
+
+  ProgramPath(*path);
+
+  EXPECT_EQ(result.outcome, ProgramOutcome::FileUnreadable);
+  EXPECT_EQ(result.fileError, "File access denied.");
   EXPECT_EQ(Status(), "");
-  EXPECT_FALSE(view.locked);
+  EXPECT_FALSE(result.transferStarted);
   EXPECT_EQ(sim().Received(), "");
 }
 
@@ -143,17 +139,16 @@ TEST_P(SwapDuringTheErase, TheFileOpenedAtTheCheckIsSent) {
   Attach();
   const std::string bytes = PatternBytes(1000);
   const std::string path = files.File("fw.bin", bytes);
-  view.SetText(Field::Edit2, path);
   bool swapped = false;
-  view.onText = [&](Field field, const std::string& text) {
-    if (field == Field::Edit3 && text == "Erasing - wait" && !swapped) {
+  events.onStage = [&](ProgramStage stage, const std::string&) {
+    if (stage == ProgramStage::Erasing && !swapped) {
       swapped = true;
       GetParam().swap(path, files);
     }
   };
   const int descriptors = DescriptorsOn(path);
 
-  EXPECT_EQ(ops.Button3Click(), ProgramOutcome::Done);
+  EXPECT_EQ(ProgramPath(path).outcome, ProgramOutcome::Done);
 
   EXPECT_TRUE(swapped);
   EXPECT_EQ(Status(), "Programming done");
@@ -180,27 +175,25 @@ INSTANTIATE_TEST_SUITE_P(
                                }}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// A file that fails to be read during the transfer escapes Button3Click for the window's
-// error box; the status keeps its text.
+// A file that fails to be read during the transfer ends Program with the window's error box
+// text; the status keeps its text.
 TEST_F(DeviceTest, ShrinkingFileIsReadBeyondItsEnd) {
   Attach();
   // Larger than one read of the file, so the shrink is met in mid-transfer.
   const std::string path = files.File("fw.bin", PatternBytes(20'000));
-  view.SetText(Field::Edit2, path);
-  view.onProgress = [&](int position, int) {
-    if (position == 2) std::filesystem::resize_file(path, 5'000);
+  events.onFrameSent = [&] {
+    if (events.progressPositions.size() == 2) std::filesystem::resize_file(path, 5'000);
   };
   const int descriptors = DescriptorsOn(path);
-  int code = 0;
-  try {
-    ops.Button3Click();
-  } catch (const FileError& error) {
-    code = error.code();
-  }
-  EXPECT_EQ(code, 100);
+
+  ProgramPath(path);
+
+  EXPECT_EQ(result.outcome, ProgramOutcome::FileUnreadable);
+  EXPECT_EQ(result.fileError, "Read beyond end of file.");
   EXPECT_EQ(DescriptorsOn(path), descriptors) << "a descriptor was left open";
   EXPECT_EQ(Status(), "Programming...");
-  EXPECT_FALSE(view.locked);
+  EXPECT_TRUE(result.transferStarted);
+  EXPECT_EQ(result.bytes, result.bytes / BlockSize * BlockSize) << "whole blocks only";
   EXPECT_FALSE(sim().EotReceived());
   // What reached the device before the shrink was sent whole, nothing after.
   EXPECT_LE(sim().Image().size(), 5'000u);

@@ -32,18 +32,18 @@ TEST_P(SequenceTest, EndsWithItsStatus) {
   SimConfig config = QuickDevice();
   c.fault(config);
   Attach(config);
-  ops.ReceiveLimitMs = 800;  // the receive wait's time-out, shortened
+  request.receiveLimitMs = 800;  // the receive wait's time-out, shortened
 
-  const ProgramOutcome outcome = Program(c.file);
+  const ProgramOutcome outcome = Program(c.file).outcome;
 
   EXPECT_EQ(Status(), c.status);
   EXPECT_EQ(outcome, c.outcome);
+  EXPECT_EQ(result.ok, outcome == ProgramOutcome::Done);
   Eventually([&] { return sim().Frames().size() >= c.frames && sim().EotReceived() == c.eotSent; });
   EXPECT_EQ(sim().Lines(), c.lines);
   EXPECT_EQ(sim().Frames().size(), c.frames);
   EXPECT_EQ(sim().EotReceived(), c.eotSent);
-  EXPECT_EQ(view.progressPositions, c.barPositions);
-  EXPECT_FALSE(view.locked);
+  EXPECT_EQ(events.progressPositions, c.barPositions);
 }
 
 const std::string fiveBlocks = PatternBytes(5 * 128);
@@ -205,16 +205,17 @@ TEST_F(DeviceTest, EraseWaitEndsWithTheTimeLimitWhileEventsAreProcessed) {
   SimConfig config = QuickDevice();
   config.unanswered = {SimCommand::Erase};
   Attach(config);
-  ops.EraseLimitMs = 700;
+  request.eraseLimitMs = 700;
 
   const auto start = std::chrono::steady_clock::now();
   Program(fiveBlocks);
 
   EXPECT_EQ(Status(), "Erase failed");
   EXPECT_EQ(sim().Lines(), (std::vector<std::string>{code, "$E"}));
-  EXPECT_TRUE(ops.TimedOut);
-  // The window was kept alive all along: an event pass after every read of about 200 ms.
-  EXPECT_GE(view.eventPasses, 3);
+  EXPECT_EQ(events.timerStarts, std::vector<int>{700});
+  EXPECT_EQ(result.portError.kind, ComErrorKind::TimedOut);
+  // The front end was kept alive all along: an event pass after every read of about 200 ms.
+  EXPECT_GE(events.eventPasses, 3);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
@@ -224,7 +225,7 @@ TEST_F(DeviceTest, EraseWaitGoesOnAfterALineThatNeverEnds) {
   SimConfig config = QuickDevice();
   config.unanswered = {SimCommand::Erase};
   Attach(config);
-  ops.EraseLimitMs = 30000;
+  request.eraseLimitMs = 30000;
   std::thread device([this] {
     if (!sim().WaitForLines(2, milliseconds(10000))) return;
     // A byte every 100 ms for longer than a line may last, a pause, then the answer.
@@ -248,8 +249,8 @@ TEST_F(DeviceTest, EraseWaitGoesOnAfterALineThatNeverEnds) {
 TEST_F(DeviceTest, OkSplitByAPauseIsNotOk) {
   Attach();
   // Only the erase reply is split: the pause is switched on once the boot loader answered.
-  view.onEventPass = [this] {
-    if (view.eventPasses != 1) return;
+  events.onEventPass = [this] {
+    if (events.eventPasses != 1) return;
     SimConfig config = QuickDevice();
     config.pauseAfterFirstByte = milliseconds(300);
     sim().Configure(config);
@@ -268,30 +269,19 @@ TEST_F(DeviceTest, SlowEraseSucceedsAndShowsEveryStage) {
 
   Program(fiveBlocks);
 
-  const std::vector<std::string> stages = {"", "Erasing - wait", "Erase OK", "Programming...",
+  const std::vector<std::string> stages = {"Erasing - wait", "Erase OK", "Programming...",
                                            "Programming done"};
-  EXPECT_EQ(view.statusTexts, stages);
+  EXPECT_EQ(events.stageTexts, stages);
+  EXPECT_EQ(Status(), "Programming done");
   EXPECT_EQ(sim().Image(), fiveBlocks);
-}
-
-TEST_F(DeviceTest, ControlsLockedForTheWholeSequence) {
-  Attach();
-  std::vector<bool> lockedDuringPasses;
-  view.onEventPass = [&] { lockedDuringPasses.push_back(view.locked); };
-
-  Program(fiveBlocks);
-
-  EXPECT_EQ(view.lockChanges, (std::vector<bool>{true, false}));
-  ASSERT_FALSE(lockedDuringPasses.empty());
-  for (const bool locked : lockedDuringPasses) EXPECT_TRUE(locked);
 }
 
 TEST_F(DeviceTest, ClosingTheWindowDuringTheEraseStopsTheSequence) {
   SimConfig config = QuickDevice();
   config.unanswered = {SimCommand::Erase};
   Attach(config);
-  view.onEventPass = [this] {
-    if (view.eventPasses == 3) view.closing = true;
+  events.onEventPass = [this] {
+    if (events.eventPasses == 3) events.closing = true;
   };
 
   const auto start = std::chrono::steady_clock::now();
@@ -300,15 +290,17 @@ TEST_F(DeviceTest, ClosingTheWindowDuringTheEraseStopsTheSequence) {
   // The wait ended at once, well before its 819.2 s, and nothing more went out.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(sim().Lines(), (std::vector<std::string>{code, "$E"}));
-  EXPECT_FALSE(view.locked);
+  EXPECT_EQ(result.outcome, ProgramOutcome::Abandoned);
+  // The status line keeps the stage it had reached.
+  EXPECT_EQ(Status(), "Erasing - wait");
 }
 
 TEST_F(DeviceTest, DeviceGoneDuringTheEraseEndsTheWaitPromptly) {
   SimConfig config = QuickDevice();
   config.unanswered = {SimCommand::Erase};
   Attach(config);
-  view.onEventPass = [this] {
-    if (view.eventPasses == 2) sim().HangUp();
+  events.onEventPass = [this] {
+    if (events.eventPasses == 2) sim().HangUp();
   };
 
   const auto start = std::chrono::steady_clock::now();
@@ -317,18 +309,34 @@ TEST_F(DeviceTest, DeviceGoneDuringTheEraseEndsTheWaitPromptly) {
   EXPECT_EQ(Status(), "Erase failed");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   // No spinning: a handful of passes, not thousands.
-  EXPECT_LT(view.eventPasses, 20);
+  EXPECT_LT(events.eventPasses, 20);
+  EXPECT_EQ(result.portError.kind, ComErrorKind::Gone);
 }
 
 TEST_F(DeviceTest, TimerKeepsFiringAfterTheWaitUntilRestarted) {
   Attach();
-  ops.StartTimeout(50);
-  EXPECT_FALSE(ops.TimedOut);
+  ProgramSequence sequence(port, events);
+  sequence.StartTimeout(50);
+  EXPECT_FALSE(sequence.TimedOut);
+  EXPECT_FALSE(events.TimerExpired());
   std::this_thread::sleep_for(milliseconds(80));
-  view.ProcessMessages();
-  EXPECT_TRUE(ops.TimedOut);
-  ops.StartTimeout(10'000);
-  EXPECT_FALSE(ops.TimedOut);
+  EXPECT_TRUE(events.TimerExpired());
+  sequence.StartTimeout(10'000);
+  EXPECT_FALSE(events.TimerExpired());
+}
+
+// The wait's limit passes while the device says nothing: TimedOut, and no line counted.
+TEST_F(DeviceTest, WaitForReplyEndsWithTheLimit) {
+  SimConfig config = QuickDevice();
+  config.unanswered = {SimCommand::Erase};
+  Attach(config);
+  ProgramSequence sequence(port, events);
+  port.SendCommand("$E");
+
+  EXPECT_FALSE(sequence.WaitForReply(500));
+
+  EXPECT_TRUE(sequence.TimedOut);
+  EXPECT_GE(events.eventPasses, 2);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The Program sequence tells its front end each stage it enters, its text already on the
-// status line; a run that stops enters no stage after the stop.
+// The Program sequence tells its front end each stage it enters with the status line's text
+// for it; a run that stops enters no stage after the stop.
 #include "tests/device/DeviceFixture.h"
 
 namespace {
@@ -18,19 +18,13 @@ TEST_P(StageTest, StagesEnteredInOrder) {
   SimConfig config = QuickDevice();
   GetParam().fault(config);
   Attach(config);
-  std::vector<ProgramStage> entered;
-  std::vector<std::string> shown;
-  view.onStage = [&](ProgramStage stage) {
-    entered.push_back(stage);
-    shown.push_back(Status());
-  };
 
   Program(PatternBytes(3 * 128));
 
-  EXPECT_EQ(entered, GetParam().stages);
+  EXPECT_EQ(events.stages, GetParam().stages);
   std::vector<std::string> texts;
-  for (const ProgramStage stage : entered) texts.push_back(ProgramStageText(stage));
-  EXPECT_EQ(shown, texts);
+  for (const ProgramStage stage : events.stages) texts.push_back(ProgramStageText(stage));
+  EXPECT_EQ(events.stageTexts, texts);
 }
 
 using S = ProgramStage;

@@ -34,8 +34,8 @@ TEST_P(TransferTest, DeviceReceivesTheFileInNumberedCheckedBlocks) {
   EXPECT_EQ(Status(), "Programming done");
   EXPECT_TRUE(sim().TransferDone());
   EXPECT_EQ(sim().Image(), FilledImage(c.file));
-  EXPECT_EQ(view.progressMaximum, c.barMaximum);
-  EXPECT_EQ(view.progressPositions, c.barPositions);
+  EXPECT_EQ(events.progressMaximum, c.barMaximum);
+  EXPECT_EQ(events.progressPositions, c.barPositions);
 
   const auto frames = sim().Frames();
   ASSERT_EQ(frames.size(), (c.file.size() + BlockSize - 1) / BlockSize);
@@ -112,20 +112,20 @@ TEST_F(DeviceTest, FrameBytesOnTheWireAreExact) {
   EXPECT_EQ(received.substr(received.size() - expected.size()), expected);
 }
 
-// The view hears of each frame once every byte of it is written and while its answer is
+// The front end hears of each frame once every byte of it is written and while its answer is
 // still owed: the device is played inside that call, on a bare pseudo-terminal, so a call
 // made too early sees a short frame and one made after the read leaves the loader waiting.
-TEST_F(DeviceTest, ViewHearsOfEachFrameWhileItsAnswerIsOwed) {
+TEST_F(DeviceTest, FrontEndHearsOfEachFrameWhileItsAnswerIsOwed) {
   SimPty line;
-  ::setenv("KELVARN_COM1", line.SlavePath().c_str(), 1);
-  ASSERT_TRUE(ComOpen(1, Mode)) << ComErrorText(ComLastError(1));
+  port.SetDevice(line.SlavePath());
+  ASSERT_TRUE(port.Open(Mode)) << ComErrorText(port.LastError());
   struct Heard {
     std::string bytes;                // what the device had got since the last answer
     std::vector<int> positionsSoFar;  // what the bar had been told by then
   };
   std::vector<Heard> heard;
-  view.onFrameSent = [&] {
-    Heard now{"", view.progressPositions};
+  events.onFrameSent = [&] {
+    Heard now{"", events.progressPositions};
     Eventually(
         [&] {
           now.bytes += line.Read();
@@ -137,12 +137,13 @@ TEST_F(DeviceTest, ViewHearsOfEachFrameWhileItsAnswerIsOwed) {
   };
   const std::string file = PatternBytes(300);
 
-  const bool done = ops.TransferFirmware(1, files.File("fw.bin", file));
-  ComClose(1);
-  ::unsetenv("KELVARN_COM1");
+  ProgramSequence sequence(port, events);
+  const bool done = sequence.TransferFirmware(files.File("fw.bin", file));
+  port.Close();
 
   EXPECT_TRUE(done);
-  EXPECT_EQ(view.progressPositions, (std::vector<int>{1, 2, 3, 0}));
+  EXPECT_EQ(sequence.BlockCounter, 3);
+  EXPECT_EQ(events.progressPositions, (std::vector<int>{1, 2, 3, 0}));
   ASSERT_EQ(heard.size(), 4u) << "three frames and the EOT";
   const std::string image = FilledImage(file);
   for (std::size_t i = 0; i < 3; ++i) {

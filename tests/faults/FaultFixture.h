@@ -56,8 +56,8 @@ class FaultFixture : public WindowFixture {
     WindowFixture::SetUp();
     if (HasFatalFailure()) return;
     // Waits that end by their limit should not make the tests slow.
-    form->Ops().EraseLimitMs = 1500;
-    form->Ops().ReceiveLimitMs = 1500;
+    form->EraseLimitMs = 1500;
+    form->ReceiveLimitMs = 1500;
     descriptorsBefore_ = OurDescriptors();
   }
 

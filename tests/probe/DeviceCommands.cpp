@@ -1,25 +1,50 @@
-// The probe's device commands: the window's operations behind a headless view, so the
-// Windows build of the device code runs the same sequences as the window does.
+// The probe's device commands: the operations with the window's fields around them, as
+// Form1Behaviour keeps them, so the Windows build of the device code runs the same sequences
+// as the window does.
 //
 //   select N          the port list's index (-1: no port)
 //   field F HEX       puts text into Edit F (1..4); `get F` reads it back as hex
 //   limits E R        the erase and receive waits' limits in ms
-//   ident | sendcmd | key CODE | program   the handlers; program answers "fileerror CODE"
-//                     when the file error box would open
+//   ident | sendcmd | key CODE | program   the handlers; program answers "fileerror HEX"
+//                     (the error box's text) when the file error box would open
 //   wait MS           WaitForReply on the selected port with limit MS: true | false
 //   statuses          every status text set since the last handler, hex, comma-separated
 //   progress          "MAX P1,P2,..." the bar's maximum and every position set
-#include <memory>
+#include <array>
 
-#include "device/Device.h"
+#include "device/ProgramSequence.h"
+#include "serial/SerialCom.h"
 #include "tests/probe/ProbeCommands.h"
-#include "testkit/RecordingView.h"
+#include "testkit/RecordingEvents.h"
 
 namespace {
 
-struct Window {
-  RecordingView view;
-  DeviceOps ops{view};
+// The window's fields, and the events that show the stages on its status line.
+struct Window : RecordingEvents {
+  void StageEntered(ProgramStage stage, const std::string& statusText) override {
+    RecordingEvents::StageEntered(stage, statusText);
+    SetText(3, statusText);
+  }
+  void SetText(int field, const std::string& text) {
+    fields[static_cast<std::size_t>(field - 1)] = text;
+    if (field == 3) statusTexts.push_back(text);
+  }
+  const std::string& Text(int field) const { return fields[static_cast<std::size_t>(field - 1)]; }
+  SerialPort& Port() const {
+    const int slot = selectedPort + 1;
+    return PortHandles[slot >= 1 && slot <= ComPortCount ? static_cast<std::size_t>(slot) : 0];
+  }
+  // A handler starts a fresh history, so each answer speaks of one operation.
+  void Fresh() {
+    statusTexts.clear();
+    progressPositions.clear();
+  }
+
+  int selectedPort = -1;
+  std::array<std::string, 4> fields;
+  std::vector<std::string> statusTexts;
+  int eraseLimitMs = EraseTimeLimitMs;
+  int receiveLimitMs = ReceiveTimeLimitMs;
 };
 
 Window& TheWindow() {
@@ -27,11 +52,8 @@ Window& TheWindow() {
   return window;
 }
 
-Field FieldOf(std::string_view word) {
-  if (word == "1") return Field::Edit1;
-  if (word == "2") return Field::Edit2;
-  if (word == "3") return Field::Edit3;
-  if (word == "4") return Field::Edit4;
+int FieldOf(std::string_view word) {
+  if (word.size() == 1 && word[0] >= '1' && word[0] <= '4') return word[0] - '0';
   throw ProbeBadArgument();
 }
 
@@ -46,20 +68,41 @@ int Number(std::string_view word) {
   }
 }
 
-// A handler starts a fresh history, so each answer speaks of one operation. What it returns
-// is told by the fields, as the window sees it.
-template <typename Result>
-std::string Run(Result (DeviceOps::*handler)()) {
+std::string Ident() {
   Window& w = TheWindow();
-  w.view.statusTexts.clear();
-  w.view.progressPositions.clear();
-  (w.ops.*handler)();
+  w.Fresh();
+  w.SetText(3, "");
+  const IdentifyResult result = Identify(w.Port(), w);
+  w.SetText(1, result.identity);
+  w.SetText(3, result.statusText);
+  return "ok";
+}
+
+void SendCommandField(Window& w) {
+  if (w.Text(4).empty()) return;
+  const OperationResult result = SendText(w.Port(), w.Text(4), w);
+  w.SetText(3, result.statusText);
+  w.SetText(4, "");
+}
+
+std::string ProgramField() {
+  Window& w = TheWindow();
+  w.Fresh();
+  w.SetText(3, "");
+  ProgramRequest request;
+  request.path = w.Text(2);
+  request.eraseLimitMs = w.eraseLimitMs;
+  request.receiveLimitMs = w.receiveLimitMs;
+  const ProgramResult result = Program(w.Port(), request, w);
+  if (result.outcome == ProgramOutcome::NoReply) w.SetText(1, "");
+  if (w.Text(3) != result.statusText) w.SetText(3, result.statusText);
+  if (!result.fileError.empty()) return "fileerror " + ProbeHexEncode(result.fileError);
   return "ok";
 }
 
 std::string Statuses(std::string_view) {
   std::string out;
-  for (const auto& text : TheWindow().view.statusTexts) {
+  for (const auto& text : TheWindow().statusTexts) {
     if (!out.empty()) out += ',';
     out += ProbeHexEncode(text);
   }
@@ -67,10 +110,10 @@ std::string Statuses(std::string_view) {
 }
 
 std::string Progress(std::string_view) {
-  const RecordingView& view = TheWindow().view;
-  std::string out = std::to_string(view.progressMaximum) + " ";
+  const Window& w = TheWindow();
+  std::string out = std::to_string(w.progressMaximum) + " ";
   std::string positions;
-  for (const int p : view.progressPositions) {
+  for (const int p : w.progressPositions) {
     if (!positions.empty()) positions += ',';
     positions += std::to_string(p);
   }
@@ -83,50 +126,48 @@ std::vector<ProbeCommand> DeviceCommands() {
   return {
       {"select",
        [](std::string_view arguments) {
-         TheWindow().view.selectedPort = Number(ProbeFirstWord(arguments));
+         TheWindow().selectedPort = Number(ProbeFirstWord(arguments));
          return std::string("ok");
        }},
       {"field",
        [](std::string_view arguments) {
-         const Field field = FieldOf(ProbeFirstWord(arguments));
-         TheWindow().view.SetText(field, ProbeHexDecode(arguments));
+         const int field = FieldOf(ProbeFirstWord(arguments));
+         TheWindow().SetText(field, ProbeHexDecode(arguments));
          return std::string("ok");
        }},
       {"get",
        [](std::string_view arguments) {
-         return ProbeHexEncode(TheWindow().view.Text(FieldOf(ProbeFirstWord(arguments))));
+         return ProbeHexEncode(TheWindow().Text(FieldOf(ProbeFirstWord(arguments))));
        }},
       {"limits",
        [](std::string_view arguments) {
          Window& w = TheWindow();
-         w.ops.EraseLimitMs = Number(ProbeFirstWord(arguments));
-         w.ops.ReceiveLimitMs = Number(ProbeFirstWord(arguments));
+         w.eraseLimitMs = Number(ProbeFirstWord(arguments));
+         w.receiveLimitMs = Number(ProbeFirstWord(arguments));
          return std::string("ok");
        }},
-      {"ident", [](std::string_view) { return Run(&DeviceOps::Button1Click); }},
-      {"sendcmd", [](std::string_view) { return Run(&DeviceOps::Button4Click); }},
+      {"ident", [](std::string_view) { return Ident(); }},
+      {"sendcmd",
+       [](std::string_view) {
+         TheWindow().Fresh();
+         SendCommandField(TheWindow());
+         return std::string("ok");
+       }},
       {"key",
        [](std::string_view arguments) {
          const int key = Number(ProbeFirstWord(arguments));
          Window& w = TheWindow();
-         w.view.statusTexts.clear();
-         w.ops.Edit4KeyPress(key);
+         w.statusTexts.clear();
+         if (key == EnterKey) SendCommandField(w);
          return std::string("ok");
        }},
-      {"program",
-       [](std::string_view) {
-         try {
-           return Run(&DeviceOps::Button3Click);
-         } catch (const FileError& error) {
-           return "fileerror " + std::to_string(error.code());
-         }
-       }},
+      {"program", [](std::string_view) { return ProgramField(); }},
       {"wait",
        [](std::string_view arguments) {
          Window& w = TheWindow();
-         const auto port = static_cast<ComPort>(w.view.selectedPort + 1);
-         return std::string(w.ops.WaitForReply(port, Number(ProbeFirstWord(arguments))) ? "true"
-                                                                                        : "false");
+         ProgramSequence sequence(w.Port(), w);
+         return std::string(sequence.WaitForReply(Number(ProbeFirstWord(arguments))) ? "true"
+                                                                                     : "false");
        }},
       {"statuses", Statuses},
       {"progress", Progress},

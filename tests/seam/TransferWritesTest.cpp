@@ -6,16 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "device/Device.h"
-#include "serial/PortPlatform.h"
-#include "serial/SerialCom.h"
-#include "testkit/RecordingView.h"
+#include "device/ProgramSequence.h"
+#include "testkit/RecordingEvents.h"
 #include "testkit/ScriptedLine.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
 
-constexpr ComPort Port = 1;
 constexpr std::size_t FrameBytes = 132;
 const std::string Eot = "\x04";
 
@@ -42,25 +39,23 @@ std::vector<std::string> FramesOf(const std::string& file) {
 
 class TransferWrites : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(ComUsePlatform(Port, line)); }
-  void TearDown() override { ComUsePlatform(Port, SystemPlatform()); }
-
   // Opens the port on a line that answers `answers` and whose writes take at most
   // `takeAtMost` bytes each, then runs the transfer of `file`.
   bool Transfer(const std::string& file, const std::string& answers,
                 std::size_t takeAtMost = std::string::npos) {
     line.Reset(answers, ScriptedLine::End::Silence, takeAtMost);
-    EXPECT_TRUE(ComOpen(Port, "115200,n,8,1"));
-    view.onFrameSent = [this] { wireAtFrameSent.push_back(line.Wire().size()); };
-    const bool done = ops.TransferFirmware(Port, dir.File("firmware.bin", file));
-    ComClose(Port);
+    EXPECT_TRUE(port.Open("115200,n,8,1"));
+    events.onFrameSent = [this] { wireAtFrameSent.push_back(line.Wire().size()); };
+    const bool done = sequence.TransferFirmware(dir.File("firmware.bin", file));
+    port.Close();
     return done;
   }
 
   ScriptedLine line;
+  SerialPort port{"scripted", line};
   TempDir dir;
-  RecordingView view;
-  DeviceOps ops{view};
+  RecordingEvents events;
+  ProgramSequence sequence{port, events};
   // How much of the wire had gone out each time a frame or the EOT was reported sent.
   std::vector<std::size_t> wireAtFrameSent;
 };
@@ -142,9 +137,9 @@ TEST_F(TransferWrites, AFailedWriteEndsItsFrameAndOnlyTheAnswerDecides) {
   // answers every frame with ACK all the same.
   line.Reset(std::string(frames.size() + 1, '\x06'), ScriptedLine::End::Silence, 100);
   line.FailWritesFrom(3);
-  ASSERT_TRUE(ComOpen(Port, "115200,n,8,1"));
-  const bool done = ops.TransferFirmware(Port, dir.File("firmware.bin", file));
-  ComClose(Port);
+  ASSERT_TRUE(port.Open("115200,n,8,1"));
+  const bool done = sequence.TransferFirmware(dir.File("firmware.bin", file));
+  port.Close();
 
   // Nothing more of the refused frame was sent; the later writes fail too, yet every
   // answer was read and decided the outcome.
@@ -159,9 +154,9 @@ TEST_F(TransferWrites, AFailedWriteEndsItsFrameAndOnlyTheAnswerDecides) {
 
 TEST_F(TransferWrites, ACommandLineIsItsTextInOneCallAndTheCrInAnother) {
   line.Reset("");
-  ASSERT_TRUE(ComOpen(Port, "115200,n,8,1"));
-  ComSendCommand(Port, "$P");
-  ComClose(Port);
+  ASSERT_TRUE(port.Open("115200,n,8,1"));
+  port.SendCommand("$P");
+  port.Close();
 
   const std::vector<ScriptedLine::WriteCall>& writes = line.Writes();
   ASSERT_EQ(writes.size(), 2u);

@@ -1,5 +1,5 @@
 // Program with no code in the environment: the code from the credential store, else the
-// front end's answer through DeviceView::AskAccessCode, kept for the run and, when asked,
+// front end's answer through OperationEvents::AskAccessCode, kept for the run and, when asked,
 // in the store. A real keyring, kelvarn-sim on a pseudo-terminal, the sequence in-process.
 #include <cstdlib>
 #include <optional>
@@ -11,22 +11,6 @@
 
 namespace {
 
-// A front end whose user answers the box as the test tells it.
-class AnsweringView : public RecordingView {
- public:
-  std::optional<AccessCodeAnswer> AskAccessCode(const AccessCodeQuestion& question) override {
-    questions.push_back(question);
-    return answer;
-  }
-  void AccessCodeNotRemembered(const std::string& reason) override {
-    notRemembered.push_back(reason);
-  }
-
-  std::optional<AccessCodeAnswer> answer;
-  std::vector<AccessCodeQuestion> questions;
-  std::vector<std::string> notRemembered;
-};
-
 class AskForCodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,21 +18,28 @@ class AskForCodeTest : public ::testing::Test {
     // Each test is a fresh start of the program.
     ForgetThisRun();
   }
-  void TearDown() override { ForgetThisRun(); }
+  void TearDown() override {
+    port.Close();
+    ForgetThisRun();
+  }
 
   void Attach(const std::string& deviceCode) {
     SimConfig config = QuickDevice();
     config.bootCode = deviceCode;
-    device = std::make_unique<SimPort>(1, std::move(config));
-    ASSERT_TRUE(ComOpen(1, Mode)) << ComErrorText(ComLastError(1));
-    view.selectedPort = 0;
+    device = std::make_unique<KelvarnSim>(std::move(config));
+    port.SetDevice(device->SlavePath());
+    ASSERT_TRUE(port.Open(Mode)) << ComErrorText(port.LastError());
+    // The user answers as the test sets `answer`.
+    events.answer = [this](const AccessCodeQuestion&) { return answer; };
   }
   ProgramOutcome Program() {
-    view.SetText(Field::Edit2, files.File("firmware.bin", PatternBytes(2 * FirmwareBlock)));
-    return ops.Button3Click();
+    ProgramRequest request;
+    request.path = files.File("firmware.bin", PatternBytes(2 * FirmwareBlock));
+    result = ::Program(port, request, events);
+    return result.outcome;
   }
-  std::string Received() { return device->sim().Received(); }
-  std::string Status() const { return view.Text(Field::Edit3); }
+  std::string Received() { return device->Received(); }
+  std::string Status() const { return result.statusText; }
   std::optional<std::string> Stored() {
     std::string code;
     const StoreResult read = ReadStoredCode(code);
@@ -57,9 +48,11 @@ class AskForCodeTest : public ::testing::Test {
     return read.status == StoreStatus::Done ? std::optional<std::string>(code) : std::nullopt;
   }
 
-  AnsweringView view;
-  DeviceOps ops{view};
-  std::unique_ptr<SimPort> device;
+  std::unique_ptr<KelvarnSim> device;
+  SerialPort port{""};
+  RecordingEvents events;
+  std::optional<AccessCodeAnswer> answer;
+  ProgramResult result;
   TempDir files;
 };
 
@@ -80,25 +73,27 @@ TEST_P(AnswerTest, ProgramsWithTheAnswer) {
   const AnswerCase& c = GetParam();
   SecretServiceSession session;
   Attach(StoredCode);
-  view.answer = c.answer;
+  answer = c.answer;
 
   EXPECT_EQ(Program(), c.outcome);
   EXPECT_EQ(Status(), c.status);
-  ASSERT_EQ(view.questions.size(), 1u);
-  EXPECT_TRUE(view.questions[0].storeReachable);
-  EXPECT_EQ(view.questions[0].storeProblem, "");
+  ASSERT_TRUE(result.accessCodeAsked.has_value());
+  EXPECT_TRUE(result.accessCodeAsked->storeReachable);
+  ASSERT_EQ(events.questions.size(), 1u);
+  EXPECT_TRUE(events.questions[0].storeReachable);
+  EXPECT_EQ(events.questions[0].storeProblem, "");
   EXPECT_EQ(Received().find(std::string("IV ") + StoredCode) != std::string::npos, c.sent)
       << Received();
   if (!c.sent) {
     EXPECT_EQ(Received(), "");
   }
   EXPECT_EQ(Stored(), c.stored ? std::optional<std::string>(StoredCode) : std::nullopt);
-  EXPECT_TRUE(view.notRemembered.empty());
+  EXPECT_TRUE(events.notRemembered.empty());
 
   // The next click in the same run.
-  view.answer.reset();
+  answer.reset();
   EXPECT_EQ(Program(), c.keptForRun ? ProgramOutcome::Done : ProgramOutcome::AccessCodeMissing);
-  EXPECT_EQ(view.questions.size(), c.keptForRun ? 1u : 2u);
+  EXPECT_EQ(events.questions.size(), c.keptForRun ? 1u : 2u);
 
   // The next start of the program: only the store is left.
   ForgetThisRun();
@@ -126,7 +121,7 @@ TEST_F(AskForCodeTest, StoredCodeGoesOutWithoutAsking) {
   Attach(StoredCode);
 
   EXPECT_EQ(Program(), ProgramOutcome::Done);
-  EXPECT_TRUE(view.questions.empty());
+  EXPECT_TRUE(events.questions.empty());
   EXPECT_EQ(Received().rfind(std::string("IV ") + StoredCode + "\r", 0), 0u) << Received();
 }
 
@@ -138,7 +133,7 @@ TEST_F(AskForCodeTest, EnvironmentComesBeforeTheStore) {
 
   EXPECT_EQ(Program(), ProgramOutcome::Done);
   ::unsetenv("KELVARN_BOOT_CODE");
-  EXPECT_TRUE(view.questions.empty());
+  EXPECT_TRUE(events.questions.empty());
   EXPECT_EQ(Received().find(OtherCode), std::string::npos);
 }
 
@@ -147,7 +142,7 @@ TEST_F(AskForCodeTest, EnvironmentComesBeforeTheStore) {
 TEST_F(AskForCodeTest, RefusedCodeStaysStoredAndIsAskedAgain) {
   SecretServiceSession session;
   Attach(OtherCode);
-  view.answer = AccessCodeAnswer{StoredCode, true};
+  answer = AccessCodeAnswer{StoredCode, true};
 
   EXPECT_EQ(Program(), ProgramOutcome::BootLoaderRefused);
   EXPECT_EQ(Status(), "Can not start the boot loader");
@@ -155,15 +150,15 @@ TEST_F(AskForCodeTest, RefusedCodeStaysStoredAndIsAskedAgain) {
 
   // The store answers now: no question, the same refusal.
   EXPECT_EQ(Program(), ProgramOutcome::BootLoaderRefused);
-  EXPECT_EQ(view.questions.size(), 1u);
+  EXPECT_EQ(events.questions.size(), 1u);
 
   // Typed for this run only: gone after the refusal, asked for again.
   ASSERT_EQ(DeleteStoredCode().status, StoreStatus::Done);
-  view.answer = AccessCodeAnswer{StoredCode, false};
+  answer = AccessCodeAnswer{StoredCode, false};
   EXPECT_EQ(Program(), ProgramOutcome::BootLoaderRefused);
-  view.answer = AccessCodeAnswer{OtherCode, false};
+  answer = AccessCodeAnswer{OtherCode, false};
   EXPECT_EQ(Program(), ProgramOutcome::Done);
-  EXPECT_EQ(view.questions.size(), 3u);
+  EXPECT_EQ(events.questions.size(), 3u);
   EXPECT_EQ(Stored(), std::nullopt);
 }
 
@@ -171,17 +166,17 @@ TEST_F(AskForCodeTest, RefusedCodeStaysStoredAndIsAskedAgain) {
 TEST_F(AskForCodeTest, AbsentStoreIsNamedInTheQuestion) {
   SecretServiceSession session(SecretServiceSession::Service::None);
   Attach(StoredCode);
-  view.answer = AccessCodeAnswer{StoredCode, true};
+  answer = AccessCodeAnswer{StoredCode, true};
 
   EXPECT_EQ(Program(), ProgramOutcome::Done);
-  ASSERT_EQ(view.questions.size(), 1u);
-  EXPECT_FALSE(view.questions[0].storeReachable);
-  EXPECT_EQ(view.questions[0].storeProblem,
+  ASSERT_EQ(events.questions.size(), 1u);
+  EXPECT_FALSE(events.questions[0].storeReachable);
+  EXPECT_EQ(events.questions[0].storeProblem,
             "the Secret Service: no Secret Service answers in this D-Bus session");
-  EXPECT_TRUE(view.notRemembered.empty());
+  EXPECT_TRUE(events.notRemembered.empty());
   // Kept for the run all the same.
   EXPECT_EQ(Program(), ProgramOutcome::Done);
-  EXPECT_EQ(view.questions.size(), 1u);
+  EXPECT_EQ(events.questions.size(), 1u);
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         WiringCase{
             "KeypadEnterSendsOnce", true, "hi there", "Enter", {"hi there"}, "", "hi there", ""},
         WiringCase{"EnterInEmptyFieldSendsNothing", true, "", "Return", {}, "", "", ""},
+        WiringCase{"SendCmdWithEmptyFieldSendsNothing", true, "", "SendCmd", {}, "", "", ""},
         WiringCase{"ProgramWithoutFile", true, "", "Program", {}, "", "No file selected", ""},
         WiringCase{"EnterWithoutPort", false, "ID", "Return", {}, "", NoReply, ""}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -132,31 +133,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Timer1 and the event pass -------------------------------------------------------------
 
-TEST_F(DeviceViewTest, Timer1CallsItsHandlerEveryInterval) {
-  int calls = 0;
-  form->SetTimer1Handler([&] { ++calls; });
+TEST_F(DeviceViewTest, Timer1SetsTimedOutEveryInterval) {
   form->StartTimer1(20);
+  EXPECT_FALSE(form->TimedOut);
   EXPECT_TRUE(form->Timer1->isActive());
   EXPECT_EQ(form->Timer1->interval(), 20);
   EXPECT_FALSE(form->Timer1->isSingleShot());
-  EXPECT_TRUE(WaitFor([&] { return calls >= 3; }));
+  // Cleared by hand, set again by the next tick, and again.
+  for (int tick = 0; tick < 3; ++tick) {
+    EXPECT_TRUE(WaitFor([&] { return form->TimedOut; })) << "tick " << tick;
+    form->TimedOut = false;
+  }
 }
 
 TEST_F(DeviceViewTest, Timer1RestartsWithTheNewInterval) {
-  int calls = 0;
-  form->SetTimer1Handler([&] { ++calls; });
   form->StartTimer1(20);
   form->StartTimer1(3'600'000);
   QTest::qWait(200);
-  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(form->TimedOut);
   EXPECT_EQ(form->Timer1->interval(), 3'600'000);
   EXPECT_TRUE(form->Timer1->isActive());
 }
 
-TEST_F(DeviceViewTest, Timer1SetsTheOperationsTimeOutFlag) {
-  form->Ops().TimedOut = false;
-  form->StartTimer1(10);
-  EXPECT_TRUE(WaitFor([&] { return form->Ops().TimedOut; }));
+TEST_F(DeviceViewTest, StartingTimer1ClearsTimedOut) {
+  form->TimedOut = true;
+  form->StartTimer1(3'600'000);
+  EXPECT_FALSE(form->TimedOut);
 }
 
 TEST_F(DeviceViewTest, ProcessMessagesHandlesPendingEvents) {

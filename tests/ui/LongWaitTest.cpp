@@ -25,7 +25,7 @@ TEST_F(LongWait, ReceiveAnsweredAfterNineteenPointSevenSecondsIsTaken) {
   SimConfig config = QuickWindowDevice();
   config.delays[SimCommand::Receive] = milliseconds(19'700);
   KelvarnSim& sim = OpenPort(1, config);
-  ASSERT_EQ(form->Ops().ReceiveLimitMs, 20'000);
+  ASSERT_EQ(form->ReceiveLimitMs, 20'000);
   form->Edit2->setText(QString::fromStdString(files.File("fw.bin", PatternBytes(300))));
 
   WaitUntilFourTenthsPastASecond();

@@ -115,18 +115,18 @@ class PaintCounter : public QObject {
 // bar takes the value but is not drawn; it is drawn while a frame is on the line, at most
 // every 100 ms, at once when full, and at once back at 0 when the transfer is over.
 TEST_F(ProgressBarOnScreen, DrawnWhileAFrameIsOnTheLineNotWhenTold) {
-  DeviceView& view = *form;
-  view.SetProgressMaximum(10);
+  OperationEvents& view = *form;
+  view.ProgressRange(10);
   QCoreApplication::processEvents();
   PaintCounter bar(*form->ProgressBar1);
 
-  view.SetProgressPosition(3);
+  view.Progress(3, 10);
   EXPECT_EQ(form->ProgressBar1->value(), 3);
   EXPECT_EQ(bar.paints, 0) << "drawn where the line waits for the next frame";
   view.FrameSent();
   EXPECT_EQ(bar.paints, 1);
 
-  view.SetProgressPosition(4);
+  view.Progress(4, 10);
   view.FrameSent();
   EXPECT_EQ(form->ProgressBar1->value(), 4);
   EXPECT_EQ(bar.paints, 1) << "drawn again within 100 ms";
@@ -137,11 +137,11 @@ TEST_F(ProgressBarOnScreen, DrawnWhileAFrameIsOnTheLineNotWhenTold) {
   view.FrameSent();
   EXPECT_EQ(bar.paints, 2) << "nothing new to draw";
 
-  view.SetProgressPosition(10);
+  view.Progress(10, 10);
   EXPECT_EQ(bar.paints, 2);
   view.FrameSent();
   EXPECT_EQ(bar.paints, 3) << "full: drawn as the EOT goes out";
-  view.SetProgressPosition(0);
+  view.Progress(0, 10);
   EXPECT_EQ(bar.paints, 4) << "back at 0: drawn at once";
   EXPECT_EQ(form->ProgressBar1->value(), 0);
 }

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "device/Device.h"
+#include "device/Protocol.h"
 #include "sim/KelvarnSim.h"
 #include "tests/probe/ProbeCommands.h"
 #include "tests/support/FirmwareImage.h"

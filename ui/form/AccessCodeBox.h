@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "device/DeviceView.h"
+#include "device/Operations.h"
 
 class AccessCodeBox {
  public:

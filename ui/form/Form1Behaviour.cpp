@@ -1,5 +1,6 @@
-// Form1Behaviour: the port pick, the handlers around the device operations, the control
-// lock, the fields, a dropped file and closing during a wait.
+// Form1Behaviour: the port pick, the handlers around the device operations (the fields to
+// their arguments, their results to the fields), the control lock, a dropped file and
+// closing during a wait.
 #include "ui/form/Form1Behaviour.h"
 
 #include <utility>
@@ -8,8 +9,22 @@
 #include "ui/form/Form1Design.h"
 #include "ui/form/PortAdvice.h"
 
-Form1Behaviour::Form1Behaviour(Form1Toolkit& window)
-    : window_(window), ops_(std::make_unique<DeviceOps>(*this)) {}
+namespace {
+
+class ControlLock {
+ public:
+  explicit ControlLock(Form1Behaviour& form) : form_(form) { form_.LockControls(true); }
+  ~ControlLock() { form_.LockControls(false); }
+  ControlLock(const ControlLock&) = delete;
+  ControlLock& operator=(const ControlLock&) = delete;
+
+ private:
+  Form1Behaviour& form_;
+};
+
+}  // namespace
+
+Form1Behaviour::Form1Behaviour(Form1Toolkit& window) : window_(window) {}
 
 Form1Behaviour::~Form1Behaviour() = default;
 
@@ -31,8 +46,20 @@ void Form1Behaviour::RadioGroup1Click(int index) {
   });
 }
 
+SerialPort& Form1Behaviour::Port() {
+  // With no port, slot 0: every call on it fails at once.
+  const int slot = selectedPort_ + 1;
+  return PortHandles[slot >= 1 && slot <= ComPortCount ? static_cast<std::size_t>(slot) : 0];
+}
+
 void Form1Behaviour::Button1Click() {
-  RunHandler([this] { ops_->Button1Click(); });
+  RunHandler([this] {
+    SetText(Field::Edit3, "");
+    const IdentifyResult result = Identify(Port(), *this);
+    // Whole or empty: never half an identity on screen.
+    SetText(Field::Edit1, result.identity);
+    SetText(Field::Edit3, result.statusText);
+  });
 }
 
 void Form1Behaviour::Button2Click() {
@@ -44,15 +71,43 @@ void Form1Behaviour::Button2Click() {
 }
 
 void Form1Behaviour::Button3Click() {
-  RunHandler([this] { ops_->Button3Click(); });
+  RunHandler([this] {
+    // No second operation starts inside this one's waits, and the port cannot change.
+    const ControlLock lock(*this);
+    SetText(Field::Edit3, "");
+    ProgramRequest request;
+    request.path = Text(Field::Edit2);
+    request.eraseLimitMs = EraseLimitMs;
+    request.receiveLimitMs = ReceiveLimitMs;
+    const ProgramResult result = Program(Port(), request, *this);
+    if (result.outcome == ProgramOutcome::NoReply) SetText(Field::Edit1, "");
+    if (Text(Field::Edit3) != result.statusText) SetText(Field::Edit3, result.statusText);
+    errorBox_ = result.fileError;
+  });
+}
+
+void Form1Behaviour::SendCommandField() {
+  const std::string typed = Text(Field::Edit4);
+  if (typed.empty()) return;
+  const OperationResult result = SendText(Port(), typed, *this);
+  SetText(Field::Edit3, result.statusText);
+  SetText(Field::Edit4, "");
 }
 
 void Form1Behaviour::Button4Click() {
-  RunHandler([this] { ops_->Button4Click(); });
+  RunHandler([this] { SendCommandField(); });
 }
 
 void Form1Behaviour::Edit4KeyPress(int key) {
-  RunHandler([this, key] { ops_->Edit4KeyPress(key); });
+  // The key itself stays with the field.
+  RunHandler([this, key] {
+    if (key == EnterKey) SendCommandField();
+  });
+}
+
+void Form1Behaviour::StageEntered(ProgramStage stage, const std::string& statusText) {
+  (void)stage;
+  SetText(Field::Edit3, statusText);
 }
 
 std::optional<AccessCodeAnswer> Form1Behaviour::AskAccessCode(const AccessCodeQuestion& question) {
@@ -77,9 +132,7 @@ bool Form1Behaviour::FileDropped(const DragContents& drag) {
   return true;
 }
 
-void Form1Behaviour::OnTimer1() {
-  if (timer1Handler_) timer1Handler_();
-}
+void Form1Behaviour::Timer1Timer() { TimedOut = true; }
 
 bool Form1Behaviour::CloseAsked() {
   closing_ = true;
@@ -94,8 +147,11 @@ void Form1Behaviour::RunHandler(const std::function<void()>& body) {
     SettleAfterOperation();
   } catch (const std::exception& error) {
     SettleAfterOperation();
-    // Once the user has closed the window the program is on its way out; no box then.
-    if (!closing_) window_.ShowErrorMessage(ApplicationTitle, ErrorBoxText(error));
+    errorBox_ = ErrorBoxText(error);
+  }
+  // Once the user has closed the window the program is on its way out; no box then.
+  if (const std::string text = std::exchange(errorBox_, {}); !text.empty() && !closing_) {
+    window_.ShowErrorMessage(ApplicationTitle, text);
   }
   --runningHandlers_;
   if (runningHandlers_ == 0 && !notRemembered_.empty()) {
@@ -119,10 +175,9 @@ void Form1Behaviour::SetText(Field field, const std::string& text) {
   window_.SetControlText(FieldControlName(field), text);
 }
 
-void Form1Behaviour::StartTimer1(int intervalMs) { window_.RestartTimer1(intervalMs); }
-
-void Form1Behaviour::SetTimer1Handler(std::function<void()> handler) {
-  timer1Handler_ = std::move(handler);
+void Form1Behaviour::StartTimer1(int intervalMs) {
+  TimedOut = false;
+  window_.RestartTimer1(intervalMs);
 }
 
 void Form1Behaviour::ProcessMessages() {

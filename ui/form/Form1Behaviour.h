@@ -1,9 +1,10 @@
 // Form1Behaviour: what Form1 does beyond drawing, the same in every window. It holds
-// SelectedPort, the device operations, the closing flag and the bar's state; it reacts to a
-// port pick, runs each handler with no exception left to the toolkit, lets a close asked for
-// during a wait happen once the handler has returned, draws the bar no more often than the
-// line can spare, and decides which dropped file Edit2 takes. The device operations see it
-// as their DeviceView.
+// SelectedPort, Timer1's flag, the closing flag and the bar's state; it reacts to a port pick,
+// hands the fields to the device operations and puts their results back into the fields,
+// runs each handler with no exception left to the toolkit, lets a close asked for during a
+// wait happen once the handler has returned, draws the bar no more often than the line can
+// spare, and decides which dropped file Edit2 takes. The operations see it as their
+// OperationEvents.
 //
 // A window implements Form1Toolkit, the calls to its controls, boxes and event loop, and
 // derives its TForm1 from Form1Behaviour: the handlers (RadioGroup1Click, Button1Click to
@@ -17,7 +18,8 @@
 #include <optional>
 #include <string>
 
-#include "device/Device.h"
+#include "device/Operations.h"
+#include "ui/form/Form1Design.h"
 #include "ui/form/AccessCodeBox.h"
 #include "ui/form/DroppedFile.h"
 
@@ -43,7 +45,7 @@ class Form1Toolkit {
   // Gives the bar this position and draws it now.
   virtual void PaintBar(int position) = 0;
 
-  // Timer1: stops, takes the interval and starts; each tick calls Form1Behaviour::OnTimer1.
+  // Timer1: stops, takes the interval and starts; each tick calls Form1Behaviour::Timer1Timer.
   virtual void RestartTimer1(int intervalMs) = 0;
   // Handles every pending event. False once the program is told to end meanwhile.
   virtual bool ProcessEvents() = 0;
@@ -73,7 +75,7 @@ class Form1Toolkit {
   Form1Toolkit& operator=(const Form1Toolkit&) = default;
 };
 
-class Form1Behaviour : public DeviceView {
+class Form1Behaviour : public OperationEvents {
  public:
   // `window` is used from the first handler on, not during construction: a TForm1 may pass
   // itself before its controls exist.
@@ -89,9 +91,9 @@ class Form1Behaviour : public DeviceView {
   void Button3Click();
   void Button4Click();
   void Edit4KeyPress(int key);
+  // Timer1's tick: the wait under way has reached its limit.
+  void Timer1Timer();
 
-  // Timer1's tick.
-  void OnTimer1();
   // The user asks to close the window. True when it may go now; otherwise a handler is
   // running, sees Closing() at its next event pass, and CloseWindow follows its return.
   bool CloseAsked();
@@ -102,24 +104,42 @@ class Form1Behaviour : public DeviceView {
   // A drop: Edit2 receives the file's path, as from the File dialog. False when refused.
   bool FileDropped(const DragContents& drag);
 
-  DeviceOps& Ops() { return *ops_; }
+  int SelectedPort() const { return selectedPort_; }
+  std::string Text(Field field) const;
+  void SetText(Field field, const std::string& text);
+  // ProgressBar1's range and position, as the transfer tells them.
+  void SetProgressMaximum(int maximum);
+  void SetProgressPosition(int position);
+  // Timer1: disable, set the interval, clear TimedOut, enable.
+  void StartTimer1(int intervalMs);
+  // Handles all pending window events, then returns.
+  void ProcessMessages();
+  bool Closing() const { return closing_; }
+  // Locks (or frees) the controls that could start another operation or change the port.
+  void LockControls(bool locked);
 
-  // DeviceView.
-  int SelectedPort() const override { return selectedPort_; }
-  std::string Text(Field field) const override;
-  void SetText(Field field, const std::string& text) override;
-  void SetProgressMaximum(int maximum) override;
-  void SetProgressPosition(int position) override;
+  bool TimedOut = false;  // set by Timer1Timer, cleared when Timer1 is armed
+  // The two waits' limits; tests shorten them to exercise the time-outs.
+  int EraseLimitMs = EraseTimeLimitMs;
+  int ReceiveLimitMs = ReceiveTimeLimitMs;
+
+ private:
+  // OperationEvents: what the operations tell the window while they run.
+  void StageEntered(ProgramStage stage, const std::string& statusText) override;
+  void ProgressRange(int maximum) override { SetProgressMaximum(maximum); }
+  void Progress(int position, int maximum) override;
   void FrameSent() override;
-  void StartTimer1(int intervalMs) override;
-  void SetTimer1Handler(std::function<void()> handler) override;
-  void ProcessMessages() override;
-  bool Closing() const override { return closing_; }
-  void LockControls(bool locked) override;
+  void KeepAlive() override { ProcessMessages(); }
+  bool ClosingAsked() override { return closing_; }
+  void StartTimer(int ms) override { StartTimer1(ms); }
+  bool TimerExpired() override { return TimedOut; }
   std::optional<AccessCodeAnswer> AskAccessCode(const AccessCodeQuestion& question) override;
   void AccessCodeNotRemembered(const std::string& reason) override;
 
- private:
+  // The open port: the window's table's slot SelectedPort + 1 (slot 0, never open, for none).
+  SerialPort& Port();
+  // Send Cmd, and Enter in Edit4.
+  void SendCommandField();
   // Runs a handler's body; an error that ends it goes to the error box.
   void RunHandler(const std::function<void()>& body);
   void EnableCommandButtons(bool enabled);
@@ -133,6 +153,7 @@ class Form1Behaviour : public DeviceView {
   bool locked_ = false;
   bool closing_ = false;
   std::string notRemembered_;  // told during a run, shown once the handler is done
+  std::string errorBox_;       // an operation's error for the box, shown once it has settled
   int runningHandlers_ = 0;    // more than one: a handler started inside another's event pass
 
   int barMaximum_ = 100;
@@ -142,7 +163,4 @@ class Form1Behaviour : public DeviceView {
   std::chrono::steady_clock::time_point barDrawnAt_{};
   std::chrono::steady_clock::time_point keptAliveAt_{};
   bool inputIgnored_ = false;  // KeepAliveIgnoringInput ran since the last settle
-
-  std::function<void()> timer1Handler_;
-  std::unique_ptr<DeviceOps> ops_;
 };

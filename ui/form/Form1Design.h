@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "device/DeviceView.h"
 #include "serial/SerialCom.h"
 
 inline constexpr char WindowCaption[] = "Kelvarn Firmware Loader v.1.02";
@@ -52,7 +51,16 @@ const ControlDesign* FindControl(std::string_view name);
 // The controls in keyboard order.
 std::span<const ControlDesign* const> Form1TabOrder();
 
-// The edit control that holds a field the device operations read and write: "Edit1".."Edit4".
+// The window's fields the handlers fill from the operations' results and read their
+// arguments from.
+enum class Field {
+  Edit1,  // identity and version of the device (read-only)
+  Edit2,  // path of the firmware file
+  Edit3,  // status line and device replies (read-only)
+  Edit4,  // free command text
+};
+
+// The edit control that holds a field: "Edit1".."Edit4".
 const char* FieldControlName(Field field);
 
 // RadioGroup1's items, "COM1" to "COM8", in one column.

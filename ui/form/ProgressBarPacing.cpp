@@ -33,6 +33,12 @@ void Form1Behaviour::SetProgressPosition(int position) {
   barGiven_ = barTold_;
 }
 
+void Form1Behaviour::Progress(int position, int maximum) {
+  // The range came with ProgressRange; a position alone is what changes here.
+  (void)maximum;
+  SetProgressPosition(position);
+}
+
 void Form1Behaviour::FrameSent() {
   const auto now = std::chrono::steady_clock::now();
   if (barTold_ != barDrawn_ && (barTold_ == barMaximum_ || now - barDrawnAt_ >= BarDrawInterval)) {

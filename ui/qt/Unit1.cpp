@@ -108,7 +108,7 @@ TForm1::TForm1(QWidget* parent)
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
   // Qt would round a default timer of 20 s or more to whole seconds, ending the waits early.
   Timer1->setTimerType(Qt::PreciseTimer);
-  connect(Timer1, &QTimer::timeout, this, [this] { OnTimer1(); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
 
 TForm1::~TForm1() {

@@ -118,7 +118,7 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnDropFiles(reinterpret_cast<HDROP>(wParam));
       return 0;
     case WM_TIMER:
-      if (wParam == Timer1Id) OnTimer1();
+      if (wParam == Timer1Id) Timer1Timer();
       return 0;
     case WM_ACTIVATE:
       // As a dialog does: the focus leaves with the window and comes back to where it was.
