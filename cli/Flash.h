@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -19,6 +20,8 @@
 
 struct AccessCodeQuestion;
 struct PortInfo;
+class PortPlatform;
+class SerialPort;
 
 // What a script sees; the numbers are part of the command's interface.
 enum class ExitStatus : int {
@@ -39,6 +42,8 @@ struct FlashRequest {
   bool json = false;     // events as JSON lines; list-ports: a JSON array instead of lines
   bool quiet = false;    // no stage lines, no progress, no summary
   std::string trace;     // where the line's trace goes: a file, "-" for stderr, empty for none
+  // Several boards: a board that gives no sign of life for this long is given up as hung.
+  double hungAfterSeconds = 30;
 };
 
 // The parsed command line, or the status to exit with once help, the version or a usage
@@ -112,25 +117,13 @@ class RunReport {
   virtual void Stage(ProgramStage stage) = 0;
   virtual void Progress(int position, int maximum) = 0;
   virtual void Finished(FlashCommand command, const RunResult& result) = 0;
+  // The run is still getting answers from its port's driver (a call returned, the device
+  // was waited for once more): what tells a slow board from a hung one.
+  virtual void Alive() {}
 };
 std::unique_ptr<RunReport> PeopleReport(const FlashRequest& request, std::ostream& out,
                                         std::ostream& err, bool errIsTerminal);
 std::unique_ptr<RunReport> JsonReport(const std::string& port, std::ostream& out);
-
-// One event of a JSON run, as a reader of the lines finds it; the values of the fields
-// that a line does not have stay empty.
-struct JsonEvent {
-  std::string event;  // "stage", "progress" or "end"
-  std::string port;
-  std::string stage;  // stage: the stage's name
-  std::string text;   // stage: the status text; end: the result's text
-  long long block = 0, total = 0;
-  int status = -1;
-  bool transfer = false;
-  double bytes = 0, seconds = 0, rate = 0;
-};
-// False for a line that is not one object of flat fields.
-bool ParseJsonEvent(const std::string& line, JsonEvent& event);
 
 // list-ports: the list as a user reads it (one line per device) and as a script does (a
 // JSON array of objects).
@@ -167,9 +160,42 @@ int FlashMain(const std::vector<std::string>& args, ErrorTerminal terminal);
 // status.
 ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream& err,
                     bool errIsTerminal);
-// Runs the request on each of its ports at once, one child process per board; draws each
-// board's progress and ends with a table. The highest status any board had.
+
+// One board's run, from its port's name to its result, told to `report` as it goes (all
+// but the end, which is the caller's to tell). The single board's command and each of
+// several boards' threads run it.
+struct BoardRun {
+  const FlashRequest& request;
+  std::string port;       // as given
+  std::string traceFile;  // empty for none; "-" writes the trace to `err`
+  // The system's unless a test hands in a stand-in; it must outlive the run.
+  PortPlatform* platform = nullptr;
+};
+RunResult RunBoard(const BoardRun& run, RunReport& report, std::ostream& err);
+
+// A board's trace file when several share one --trace FILE: FILE.<the port's own name>.
+std::string TraceFileFor(const std::string& file, const std::string& port);
+
+// What the boards' runs need besides the request; tests hand in stand-ins here.
+struct BoardsSetup {
+  // By port name as given: the platform that board's port is driven through.
+  std::map<std::string, PortPlatform*> platforms;
+};
+
+// Runs the request on each of its ports at once, a thread per board; draws each board's
+// progress and ends with a table. The highest status any board had. A board that gives no
+// sign of life for the request's hungAfterSeconds is reported as hung, and its thread is
+// left behind, detached, owning all it uses: the process ends without waiting for it.
 ExitStatus RunBoards(const FlashRequest& request, std::ostream& out, std::ostream& err,
-                     ErrorTerminal terminal);
-// The arguments a board's child process gets after the program's name.
-std::vector<std::string> BoardArguments(const FlashRequest& request, std::size_t board);
+                     ErrorTerminal terminal, const BoardsSetup& setup = {});
+
+// How one of several boards ended, for the closing table.
+struct BoardEnd {
+  std::string port;
+  RunResult result;
+};
+// The closing table (port, outcome, and for program bytes, time, rate), then the rest of
+// the boards' texts of more than one line, each once.
+void WriteBoardsTable(std::ostream& out, FlashCommand command, const std::vector<BoardEnd>& ends);
+// The end text of a board given up as hung.
+std::string HungText(double seconds);

@@ -13,8 +13,9 @@ namespace {
 constexpr const char* FooterRest = R"(
 
 PORT defaults to KELVARN_PORT. Several boards at once: --port once for each, or a
-comma-separated list; each board runs in a process of its own, and the exit status is the
-highest any board had.
+comma-separated list; each board runs on a thread of its own, and the exit status is the
+highest any board had. A board whose port's driver gives no answer for --hung-after
+seconds (KELVARN_HUNG_AFTER, 30) is reported as hung, and the others' results stand.
 --json: one JSON object per line on stdout (fields in the man page); list-ports: an array.
 --trace FILE: every byte on the line with its time (- for stderr; several boards: FILE.PORT).
 program needs the boot-loader access code (six digits): from KELVARN_BOOT_CODE, else from
@@ -79,6 +80,12 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
             return text.empty() ? std::string("must not be empty") : std::string();
           },
           "", "FILE"));
+
+  app.add_option("--hung-after", request.hungAfterSeconds,
+                 "several boards: give up a board whose driver is silent this long")
+      ->envname("KELVARN_HUNG_AFTER")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.1, 86400.0));
 
   CLI::App* ident = app.add_subcommand("ident", "print the device's identity and version");
   CLI::App* send = app.add_subcommand("send", "send TEXT as a command, print the reply");

@@ -1,5 +1,6 @@
 // ident, send and program: the device operations on a port of this run's own, their results
 // turned into a RunResult and an exit status; a RunReport says it to the reader.
+#include <memory>
 #include <sstream>
 
 #include "cli/Flash.h"
@@ -42,23 +43,22 @@ std::string FailureText(const OperationResult& result) {
   return result.statusText + "\n" + ComErrorText(result.portError);
 }
 
-RunResult Ident(SerialPort& port) {
-  OperationEvents quiet;
-  const IdentifyResult result = Identify(port, quiet);
+RunResult Ident(SerialPort& port, OperationEvents& events) {
+  const IdentifyResult result = Identify(port, events);
   if (!result.ok) return RunResult{ExitStatus::DeviceFailed, FailureText(result)};
   return RunResult{ExitStatus::Success, result.identity};
 }
 
-RunResult Send(SerialPort& port, const std::string& text) {
-  OperationEvents quiet;
+RunResult Send(SerialPort& port, const std::string& text, OperationEvents& events) {
   // The reply is shown whatever it says, "No reply, Timeout" included: only the read
   // itself tells a reply from none, and a device that has gone gives none.
-  const OperationResult result = SendText(port, text, quiet);
+  const OperationResult result = SendText(port, text, events);
   if (result.ok) return RunResult{ExitStatus::Success, result.statusText};
   return RunResult{ExitStatus::DeviceFailed, FailureText(result)};
 }
 
-// The run's stages and bar go to the report as they come; nobody is asked for a code.
+// The run's stages and bar go to the report as they come; nobody is asked for a code. A
+// wait gone round once more and a frame sent tell that the board is still alive.
 class ReportedEvents : public OperationEvents {
  public:
   explicit ReportedEvents(RunReport& report) : report_(report) {}
@@ -67,13 +67,47 @@ class ReportedEvents : public OperationEvents {
     report_.Stage(stage);
   }
   void Progress(int position, int maximum) override { report_.Progress(position, maximum); }
+  void FrameSent() override { report_.Alive(); }
+  void KeepAlive() override { report_.Alive(); }
 
  private:
   RunReport& report_;
 };
 
-RunResult ProgramFile(SerialPort& port, const std::string& file, RunReport& report) {
-  ReportedEvents events(report);
+// Every call into the port's driver that returns is a sign that the board is not hung; the
+// bytes go on to the board's trace file, when it has one.
+class AliveLine : public LineTrace {
+ public:
+  AliveLine(RunReport& report, LineTrace* file) : report_(report), file_(file) {}
+  void Opened() override {
+    report_.Alive();
+    if (file_ != nullptr) file_->Opened();
+  }
+  void Wrote(std::string_view data, std::string_view shown, const ComError* failure) override {
+    report_.Alive();
+    if (file_ != nullptr) file_->Wrote(data, shown, failure);
+  }
+  void Hide(std::string_view secret) override {
+    if (file_ != nullptr) file_->Hide(secret);
+  }
+  void Reading() override {
+    if (file_ != nullptr) file_->Reading();
+  }
+  void Read(std::uint8_t byte) override {
+    report_.Alive();
+    if (file_ != nullptr) file_->Read(byte);
+  }
+  void ReadFailed(const ComError& error) override {
+    report_.Alive();
+    if (file_ != nullptr) file_->ReadFailed(error);
+  }
+
+ private:
+  RunReport& report_;
+  LineTrace* file_;
+};
+
+RunResult ProgramFile(SerialPort& port, const std::string& file, ReportedEvents& events) {
   ProgramRequest request;
   request.path = file;
   const ProgramResult program = Program(port, request, events);
@@ -122,58 +156,62 @@ ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream
   if (request.command == FlashCommand::AccessCode) {
     return RunAccessCode(request.argument, out, err);
   }
-
   const std::string& name = request.ports.front();
   const std::unique_ptr<RunReport> report =
       request.json ? JsonReport(name, out) : PeopleReport(request, out, err, errIsTerminal);
-  const auto finish = [&](RunResult result) {
-    report->Finished(request.command, result);
-    out << std::flush;
-    return result.status;
-  };
+  const RunResult result = RunBoard(BoardRun{request, name, request.trace}, *report, err);
+  report->Finished(request.command, result);
+  out << std::flush;
+  return result.status;
+}
 
+RunResult RunBoard(const BoardRun& run, RunReport& report, std::ostream& err) {
+  const FlashRequest& request = run.request;
   std::string problem;
-  const std::optional<PortChoice> port = ParsePortName(name, problem);
-  if (!port) return finish(RunResult{ExitStatus::Usage, problem});
+  const std::optional<PortChoice> choice = ParsePortName(run.port, problem);
+  if (!choice) return RunResult{ExitStatus::Usage, problem};
 
   std::unique_ptr<LineTraceFile> trace;
-  if (!request.trace.empty()) {
-    trace = std::make_unique<LineTraceFile>(request.trace, name, err);
-    if (!trace->Writing()) {
-      return finish(RunResult{ExitStatus::Usage, trace->Problem()});
-    }
+  if (!run.traceFile.empty()) {
+    trace = std::make_unique<LineTraceFile>(run.traceFile, run.port, err);
+    if (!trace->Writing()) return RunResult{ExitStatus::Usage, trace->Problem()};
   }
 
-  SerialPort line(ComDeviceName(port->number));
+  const std::string device = ComDeviceName(choice->number);
+  std::unique_ptr<SerialPort> line = run.platform != nullptr
+                                         ? std::make_unique<SerialPort>(device, *run.platform)
+                                         : std::make_unique<SerialPort>(device);
+  AliveLine alive(report, trace.get());
   // From before the open on: the trace's clock starts there.
-  if (trace) line.SetTrace(trace.get());
+  line->SetTrace(&alive);
   std::ostringstream why;
-  if (!OpenChosenPort(*port, line, why)) {
-    line.SetTrace(nullptr);
+  if (!OpenChosenPort(*choice, *line, why)) {
+    line->SetTrace(nullptr);
     if (trace) trace->Finish();
     std::string reason = why.str();
     if (!reason.empty() && reason.back() == '\n') reason.pop_back();
-    return finish(RunResult{ExitStatus::PortUnavailable, reason});
+    return RunResult{ExitStatus::PortUnavailable, reason};
   }
 
+  ReportedEvents events(report);
   RunResult result;
   switch (request.command) {
     case FlashCommand::Ident:
-      result = Ident(line);
+      result = Ident(*line, events);
       break;
     case FlashCommand::Send:
-      result = Send(line, request.argument);
+      result = Send(*line, request.argument, events);
       break;
     case FlashCommand::ListPorts:
     case FlashCommand::AccessCode:
       break;
     case FlashCommand::Program:
-      result = ProgramFile(line, request.argument, *report);
+      result = ProgramFile(*line, request.argument, events);
       break;
   }
   // Closing clears the exclusive flag a pseudo-terminal would otherwise keep.
-  line.Close();
-  line.SetTrace(nullptr);
+  line->Close();
+  line->SetTrace(nullptr);
   if (trace) trace->Finish();
-  return finish(result);
+  return result;
 }

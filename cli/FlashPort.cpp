@@ -1,17 +1,20 @@
-// PORT: opened as a port object of its own, named as a COM slot of the serial module names it.
+// PORT: opened as a port object of its own, on the device the name leads to.
 #include "cli/Flash.h"
 #include "device/PortAdvice.h"
 #include "device/Protocol.h"
 #include "serial/PortFailure.h"
 
 bool OpenChosenPort(const PortChoice& choice, SerialPort& port, std::ostream& err) {
-  // Named through the slot, as the window's ports are: the serial module then knows the
-  // user chose this device, and does not tell them to set KELVARN_COMn for it.
-  if (!choice.device.empty() && !ComSetDeviceName(choice.number, choice.device)) {
+  // A path the user gave is the port's own, never a slot of the window's table that other
+  // boards' threads share; a COM name stands for what that entry maps to.
+  if (choice.device.empty()) {
+    port.SetDevice(ComDeviceName(choice.number), false);
+  } else if (choice.device.find('\0') != std::string::npos) {
     err << choice.device << " is not a device name\n";
     return false;
+  } else {
+    port.SetDevice(choice.device, true);
   }
-  port.SetDevice(ComDeviceName(choice.number));
   // As the window opens its pick: the device's mode, the port to itself.
   if (port.Open(PortMode)) return true;
   // The window's words for the same failure; a device named by its path has no entry line.

@@ -45,7 +45,7 @@ std::string SharedText(const ComError& error) {
 
 std::string ComErrorText(const ComError& error) {
   // A device the caller named is not the platform's mapping to fix.
-  if (error.kind == ComErrorKind::NotFound && ComIsNamedDevice(error.device)) {
+  if (error.kind == ComErrorKind::NotFound && error.named) {
     return SharedText(error);
   }
   return SharedText(error) + SystemPlatform().ErrorHint(error);

@@ -49,7 +49,7 @@ PortFailure ExaminePortFailure(ComPort port, const ComError& error) {
   failure.port = port;
   failure.error = error;
   failure.present = ListPorts();
-  failure.deviceNamed = ComHasDeviceName(port);
+  failure.deviceNamed = error.named;
   failure.setting = "KELVARN_COM" + std::to_string(port);
   if (failure.error.kind == ComErrorKind::Busy) failure.holder = LockHolder(failure.error.device);
   if (struct stat node{}; ::stat(failure.error.device.c_str(), &node) == 0) {

@@ -7,6 +7,6 @@ PortFailure ExaminePortFailure(ComPort port, const ComError& error) {
   failure.port = port;
   failure.error = error;
   failure.present = ListPorts();
-  failure.deviceNamed = ComHasDeviceName(port);
+  failure.deviceNamed = error.named;
   return failure;
 }

@@ -42,7 +42,7 @@ ComError NoPortError(ComPort port) {
 // I/O runs once per byte.
 SerialPort& Slot(ComPort port) {
   SerialPort& slot = PortHandles[port];
-  if (!slot.IsOpen()) slot.SetDevice(ComDeviceName(port));
+  if (!slot.IsOpen()) slot.SetDevice(ComDeviceName(port), ComHasDeviceName(port));
   return slot;
 }
 
@@ -69,14 +69,7 @@ bool ComSetDeviceName(ComPort port, const std::string& name) {
 void ComClearDeviceName(ComPort port) {
   if (!IsPortNumber(port)) return;
   TheTable().named[port].clear();
-  PortHandles[port].SetDevice(ComDeviceName(port));
-}
-
-bool ComIsNamedDevice(const std::string& device) {
-  for (const std::string& named : TheTable().named) {
-    if (!named.empty() && named == device) return true;
-  }
-  return false;
+  PortHandles[port].SetDevice(ComDeviceName(port), false);
 }
 
 bool ComHasDeviceName(ComPort port) {
@@ -105,7 +98,7 @@ void ComClose(ComPort port) {
 bool ComOpen(ComPort port, const std::string& mode) {
   if (!IsPortNumber(port)) return false;
   SerialPort& slot = PortHandles[port];
-  slot.SetDevice(ComDeviceName(port));
+  slot.SetDevice(ComDeviceName(port), ComHasDeviceName(port));
   const bool opened = slot.Open(mode);
   // Every open that reached its time-outs wrote the same values; one that stopped before
   // leaves the shared record as it was.

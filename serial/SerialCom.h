@@ -45,8 +45,6 @@ bool ComSetDeviceName(ComPort port, const std::string& name);
 void ComClearDeviceName(ComPort port);
 // Whether port 1..8 stands for a device named by ComSetDeviceName.
 bool ComHasDeviceName(ComPort port);
-// Whether some port of the table was named for this device by ComSetDeviceName.
-bool ComIsNamedDevice(const std::string& device);
 // Port 1..8 goes through `platform` from now on (a test's stand-in; SystemPlatform() gives
 // it back to the OS), as a new closed port with the table's trace. False for a number
 // outside 1..8. The platform must outlive its use.

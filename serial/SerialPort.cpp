@@ -18,8 +18,10 @@ struct SerialPort::State {
   State(std::string name, PortPlatform& platform_)
       : device(std::move(name)), platform(platform_), line(platform_.NewLineState()) {}
 
-  std::string device;  // what the next Open opens
-  std::string opened;  // what the handle was opened on: the device its errors name
+  std::string device;       // what the next Open opens
+  std::string opened;       // what the handle was opened on: the device its errors name
+  bool named = true;        // the device was chosen by name (ComError::named)
+  bool openedNamed = true;  // ... and the one the handle was opened on
   PortPlatform& platform;
   std::unique_ptr<PortPlatform::LineState> line;
   ComHandle handle = ComClosedHandle;
@@ -40,7 +42,10 @@ struct SerialPort::State {
     return error;
   }
 
-  void Remember(ComError error) { lastError = std::move(error); }
+  void Remember(ComError error) {
+    error.named = IsOpen() ? openedNamed : named;
+    lastError = std::move(error);
+  }
   void RememberKind(ComErrorKind kind) { Remember(ComError{kind, 0, Named()}); }
   void RememberSuccess() { RememberKind(ComErrorKind::None); }
 
@@ -134,14 +139,20 @@ SerialPort::~SerialPort() { Close(); }
 
 const std::string& SerialPort::Device() const { return state_->device; }
 
-void SerialPort::SetDevice(std::string device) { state_->device = std::move(device); }
+void SerialPort::SetDevice(std::string device, bool named) {
+  state_->device = std::move(device);
+  state_->named = named;
+}
 
 bool SerialPort::IsOpen() const { return state_->IsOpen(); }
 
 ComHandle SerialPort::Handle() const { return state_->handle; }
 
 void SerialPort::SetHandle(ComHandle handle) {
-  if (handle != ComClosedHandle && !state_->IsOpen()) state_->opened = state_->device;
+  if (handle != ComClosedHandle && !state_->IsOpen()) {
+    state_->opened = state_->device;
+    state_->openedNamed = state_->named;
+  }
   state_->handle = handle;
 }
 
@@ -180,6 +191,7 @@ bool SerialPort::Open(const std::string& mode) {
     return false;
   }
   s.opened = s.device;
+  s.openedNamed = s.named;
 
   // 4. Line settings from the mode string alone.
   bool configured = s.platform.ApplyMode(*s.line, s.handle, mode, error);

@@ -52,6 +52,9 @@ struct ComError {
   ComErrorKind kind = ComErrorKind::None;
   int osCode = 0;      // errno or GetLastError, 0 when the OS said nothing
   std::string device;  // what the port stands for: "/dev/ttyS0", "COM1", a KELVARN_COMn path
+  // The caller chose the device by its name: no COM entry's mapping led to it, so there is
+  // no setting to point a user to.
+  bool named = false;
 };
 
 // One line for a user: why the port failed and what to do about it.
@@ -72,8 +75,9 @@ class SerialPort {
   SerialPort& operator=(const SerialPort&) = delete;
 
   const std::string& Device() const;
-  // Another device from the next Open on; an open port stays as it is until then.
-  void SetDevice(std::string device);
+  // Another device from the next Open on; an open port stays as it is until then. `named`:
+  // the caller chose it by name (a path the user gave), rather than a COM entry's mapping.
+  void SetDevice(std::string device, bool named = true);
 
   // Opens the closed port with a mode string such as "115200,n,8,1": exclusive, raw 8-bit,
   // one-byte reads giving up after 100 x 1 + 100 = 200 ms of silence, empty buffers.

@@ -1,6 +1,8 @@
 #include "testkit/ScriptedLine.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "serial/ModeString.h"
 
@@ -60,6 +62,8 @@ bool ScriptedLine::Purge(LineState&, ComHandle, ComError&) {
 
 bool ScriptedLine::ReadByte(LineState&, ComHandle, std::uint8_t& value, ComError& error) {
   if (next_ >= answers_.size()) {
+    // Parked for good: nothing here may be touched again, so nothing is waited on.
+    while (end_ == End::Never) std::this_thread::sleep_for(std::chrono::hours(24));
     return FailWith(end_ == End::HangUp ? ComErrorKind::Gone : ComErrorKind::TimedOut, error);
   }
   value = static_cast<std::uint8_t>(answers_[next_++]);

@@ -1,6 +1,7 @@
 // A stand-in platform for a port: a line whose device answers a script, chosen at run time by
 // handing it to a SerialPort (or to a slot of the window's table with ComUsePlatform). No OS
-// is touched: reads take the script's bytes and never block, writes are kept call by call.
+// is touched: reads take the script's bytes and never block (unless the script ends in
+// End::Never), writes are kept call by call.
 // A purge discards nothing: the script stands for what the device sends from now on, none of
 // which has arrived when the purge runs. One line serves one port on one thread.
 #pragma once
@@ -20,6 +21,8 @@ class ScriptedLine : public PortPlatform {
   enum class End {
     Silence,  // the read limit passes (kind TimedOut)
     HangUp,   // the other side has gone (kind Gone)
+    Never,    // the read never returns, as from a driver that has stopped answering; the
+              // line must then outlive the process
   };
 
   // One call of Write: the bytes it was asked to write, and how many of them it took (0 for

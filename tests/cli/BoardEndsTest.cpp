@@ -1,41 +1,12 @@
-// How several boards' runs end when one of them does not end well: a board killed under
-// way, one that cannot be started, texts of more than one line. Each board gets one end,
-// the command a status of its table, and the screen, the log and the table a line a board.
-#include <signal.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
+// How several boards' runs end when they do not end well: boards whose trace cannot be
+// written, texts of more than one line. Each board gets one end, the command a status of
+// its table, and the screen, the log and the table a line a board. (A board whose driver
+// never answers: tests/cli/boards.)
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "tests/cli/FlashFixture.h"
 
 namespace {
-
-// The children of a process whose command line holds `text`.
-std::vector<pid_t> ChildrenNaming(pid_t parent, const std::string& text) {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream statFile(entry.path() / "stat");
-    std::string stat;
-    std::getline(statFile, stat);
-    // pid (comm) state ppid ...: the name may hold blanks and parentheses.
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    pid_t ppid = 0;
-    if (!(rest >> state >> ppid) || ppid != parent || state == "Z") continue;
-    std::ifstream cmdlineFile(entry.path() / "cmdline");
-    const std::string cmdline((std::istreambuf_iterator<char>(cmdlineFile)),
-                              std::istreambuf_iterator<char>());
-    if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
-  }
-  return found;
-}
 
 // Every line of the output read by a strict JSON reader; a line it refuses is a failure.
 std::vector<nlohmann::json> Events(const std::string& out) {
@@ -61,75 +32,9 @@ std::vector<nlohmann::json> EndsOf(const std::string& out, const std::string& po
   return ends;
 }
 
-std::string TableRow(const std::string& out, const std::string& port) {
-  std::string row;
-  for (const std::string& line : LinesOf(out)) {
-    if (line.rfind(port + " ", 0) == 0) row = line;
-  }
-  return row;
-}
-
-class KilledBoard : public ::testing::TestWithParam<bool> {};
-
-// A board whose process is killed in the erase wait: the command fails with the device's
-// status (never the 137 of the kill, never a success), and with --json that board still has
-// its one end event and stderr stays empty.
-TEST_P(KilledBoard, FailsTheCommandWithAStatusOfItsTable) {
-  const bool json = GetParam();
-  SimConfig erasing = QuickDevice();
-  erasing.unanswered = {SimCommand::Erase};
-  KelvarnSim quick(QuickDevice());
-  KelvarnSim stuck(erasing);
-  TempDir files;
-  std::vector<std::string> args = {"--port",  quick.SlavePath(),
-                                   "--port",  stuck.SlavePath(),
-                                   "program", files.File("f.bin", PatternBytes(700, 2))};
-  if (json) args.insert(args.begin(), "--json");
-
-  FlashProcess flash(args, FlashEnvironment());
-  ASSERT_TRUE(stuck.WaitForLines(2, std::chrono::seconds(60))) << "no erase came";
-  std::vector<pid_t> board;
-  for (int tries = 0; tries < 100 && board.empty(); ++tries) {
-    board = ChildrenNaming(flash.Pid(), stuck.SlavePath());
-    if (board.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_EQ(board.size(), 1U);
-  ASSERT_EQ(::kill(board.front(), SIGKILL), 0);
-  const FlashResult result = flash.Wait();
-
-  EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
-  EXPECT_EQ(quick.Image(), FilledImage(PatternBytes(700, 2)));
-  const std::string how = "ended without a result (killed by signal 9)";
-  if (json) {
-    EXPECT_EQ(result.err, "");
-    const std::vector<nlohmann::json> done = EndsOf(result.out, quick.SlavePath());
-    ASSERT_EQ(done.size(), 1U) << result.out;
-    EXPECT_EQ(done[0]["status"], 0);
-    const std::vector<nlohmann::json> ends = EndsOf(result.out, stuck.SlavePath());
-    ASSERT_EQ(ends.size(), 1U) << result.out;
-    EXPECT_EQ(ends[0]["status"], 1);
-    EXPECT_EQ(ends[0]["ok"], false);
-    EXPECT_EQ(ends[0]["text"], how);
-    EXPECT_EQ(ends[0]["command"], "program");
-    EXPECT_EQ(ends[0]["transfer"], false);
-    const nlohmann::json summary = Events(result.out).back();
-    EXPECT_EQ(summary["event"], "summary");
-    EXPECT_EQ(summary["status"], 1);
-    EXPECT_EQ(summary["failed"], 1);
-  } else {
-    EXPECT_NE(result.err.find(stuck.SlavePath() + ": " + how + "\n"), std::string::npos)
-        << result.err;
-    EXPECT_NE(TableRow(result.out, stuck.SlavePath()).find(how), std::string::npos) << result.out;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Outputs, KilledBoard, ::testing::Bool(),
-                         [](const auto& row) { return row.param ? "Json" : "Log"; });
-
-// A board whose process cannot be started (its arguments are more than the system takes:
-// the trace's name grows by the port's) has its end event like any other, and stderr stays
-// empty with --json.
-TEST(BoardEnds, BoardThatCannotStartHasItsEndEvent) {
+// Boards whose trace files cannot be written end like any other: with --json each has its
+// end event saying why, and stderr stays empty.
+TEST(BoardEnds, BoardWhoseTraceCannotBeWrittenHasItsEndEvent) {
   KelvarnSim device(QuickDevice());
   const std::string longPort = "/dev/" + std::string(70000, 'p');
   const std::string trace = "/tmp/" + std::string(70000, 't');
@@ -139,14 +44,19 @@ TEST(BoardEnds, BoardThatCannotStartHasItsEndEvent) {
       FlashEnvironment());
 
   EXPECT_EQ(result.err, "");
-  EXPECT_NE(result.exitStatus, 0);
-  const std::vector<nlohmann::json> ends = EndsOf(result.out, longPort);
-  ASSERT_EQ(ends.size(), 1U) << result.out.substr(0, 2000);
-  EXPECT_EQ(ends[0]["status"], 1);
-  EXPECT_EQ(ends[0].value("text", "").rfind("cannot start: ", 0), 0U) << ends[0].dump();
-  // The other board could not write its trace there either, and says so in its end.
-  EXPECT_EQ(EndsOf(result.out, device.SlavePath()).size(), 1U);
+  EXPECT_EQ(result.exitStatus, 2) << result.out.substr(0, 2000);
+  for (const std::string& port : {device.SlavePath(), longPort}) {
+    const std::vector<nlohmann::json> ends = EndsOf(result.out, port);
+    ASSERT_EQ(ends.size(), 1U) << result.out.substr(0, 2000);
+    EXPECT_EQ(ends[0]["status"], 2);
+    EXPECT_EQ(ends[0]["ok"], false);
+    EXPECT_NE(ends[0].value("text", "").find(std::string(100, 't')), std::string::npos)
+        << ends[0].dump().substr(0, 300);
+  }
+  // Nothing reached the device: the trace comes before the port.
+  EXPECT_EQ(device.Lines().size(), 0U);
   const nlohmann::json summary = Events(result.out).back();
+  EXPECT_EQ(summary["event"], "summary");
   EXPECT_EQ(summary["boards"], 2);
   EXPECT_EQ(summary["failed"], 2);
 }

@@ -1,6 +1,7 @@
-// Several ports in one command: one child process per board, all at once, a line or a
-// prefix per board, a closing table, the highest status; on both builds.
+// Several ports in one command: all boards at once in the one process, a line or a prefix
+// per board, a closing table, the highest status; on both builds.
 #include <algorithm>
+#include <fstream>
 
 #include "tests/cli/FlashBackends.h"
 #include "tests/cli/FlashFixture.h"
@@ -152,6 +153,36 @@ TEST(SeveralBoardsNative, OneLinePerBoardOnATerminal) {
       << result.out;
   EXPECT_NE(TableRow(result.out, second.SlavePath()).find("Programming done"), std::string::npos)
       << result.out;
+}
+
+// The boards run in the command's own process: strace, following every thread and child,
+// sees one program started (kelvarn-flash itself), however many boards there are.
+TEST(SeveralBoardsNative, OneProcessForAllBoards) {
+  KelvarnSim first(QuickDevice());
+  KelvarnSim second(QuickDevice());
+  KelvarnSim third(QuickDevice());
+  TempDir files;
+  const std::string image = PatternBytes(5 * 128 + 1, 4);
+  const std::string traced = files.Path("execve.txt");
+
+  const FlashResult result = RunFlashProcess(
+      {"--port", first.SlavePath(), "--port", second.SlavePath(), "--port", third.SlavePath(),
+       "program", files.File("f.bin", image)},
+      FlashEnvironment(), ErrorOutput::Pipe,
+      {"strace", "-f", "-qq", "-e", "trace=execve", "-o", traced, KELVARN_FLASH_PATH});
+
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  for (const KelvarnSim* sim : {&first, &second, &third}) {
+    EXPECT_EQ(sim->Image(), FilledImage(image));
+  }
+  std::ifstream trace(traced);
+  ASSERT_TRUE(trace) << "strace wrote no " << traced << ": " << result.err;
+  std::vector<std::string> started;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("execve(") != std::string::npos) started.push_back(line);
+  }
+  ASSERT_EQ(started.size(), 1U) << ::testing::PrintToString(started);
+  EXPECT_NE(started[0].find(KELVARN_FLASH_PATH), std::string::npos) << started[0];
 }
 
 struct ListCase {

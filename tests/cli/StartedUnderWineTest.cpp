@@ -1,7 +1,6 @@
 // kelvarn-flash.exe started by another Windows program, as a service, a scheduler or a
-// console starts it (tests/wine/FlashStarter.cpp): with standard handles missing, with one
-// of its boards ended as a crash ends a process, in a console whose code page it must leave
-// as it found it.
+// console starts it (tests/wine/FlashStarter.cpp): with standard handles missing, in a
+// console whose code page it must leave as it found it.
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -116,46 +115,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"--stdin", "none", "--stdout", "none", "--stderr", "none"},
                                   false}),
     [](const auto& row) { return std::string(row.param.name); });
-
-// A board whose process ends with an exception's code (an access violation) fails the
-// command: status 1, its own end event saying how it ended, the summary counting it.
-TEST_F(StartedUnderWine, BoardEndedByAnExceptionFailsTheCommand) {
-  SimConfig erasing = QuickDevice();
-  erasing.unanswered = {SimCommand::Erase};
-  // The starter must see both boards running at once: one that ended before its first look
-  // would leave it waiting for a second child forever.
-  SimConfig quickConfig = QuickDevice();
-  quickConfig.delays[SimCommand::Erase] = std::chrono::milliseconds(3000);
-  KelvarnSim quick(quickConfig);
-  KelvarnSim stuck(erasing);
-  TempDir files;
-  const std::string image = PatternBytes(400, 6);
-  const std::vector<std::string> ports = {runner.AttachPort(1, quick.SlavePath()),
-                                          runner.AttachPort(2, stuck.SlavePath())};
-
-  const Started started = Start({"--end-last-child", "c0000005"},
-                                {"--json", "--port", ports[0], "--port", ports[1], "program",
-                                 runner.PathArgument(files.File("f.bin", image))});
-
-  ASSERT_EQ(started.other.size(), 1U) << started.all;
-  EXPECT_EQ(started.other[0].rfind("ended ", 0), 0U) << started.all;
-  EXPECT_EQ(started.status, "1") << started.all;
-  EXPECT_EQ(started.err, std::vector<std::string>{}) << started.all;
-  EXPECT_EQ(quick.Image(), FilledImage(image));
-  std::map<std::string, std::vector<nlohmann::json>> ends;
-  nlohmann::json summary;
-  for (const nlohmann::json& event : Events(started.out)) {
-    if (event.value("event", "") == "end") ends[event.value("port", "")].push_back(event);
-    if (event.value("event", "") == "summary") summary = event;
-  }
-  ASSERT_EQ(ends[ports[0]].size(), 1U) << started.all;
-  EXPECT_EQ(ends[ports[0]][0]["status"], 0);
-  ASSERT_EQ(ends[ports[1]].size(), 1U) << started.all;
-  EXPECT_EQ(ends[ports[1]][0]["status"], 1);
-  EXPECT_EQ(ends[ports[1]][0]["text"], "ended without a result (exit code 0xC0000005)");
-  EXPECT_EQ(summary["status"], 1) << started.all;
-  EXPECT_EQ(summary["failed"], 1) << started.all;
-}
 
 // In a console the program switches to UTF-8 for its texts and puts back the code page it
 // found when it ends, however it ends.

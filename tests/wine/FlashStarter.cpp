@@ -3,20 +3,15 @@
 // its own stdout what became of it:
 //
 //   kelvarn-flash-starter.exe [--stdin none|nul] [--stdout none|nul|pipe|console]
-//       [--stderr none|nul|pipe|console] [--console CODEPAGE] [--end-last-child CODE]
-//       -- PROGRAM ARGS...
+//       [--stderr none|nul|pipe|console] [--console CODEPAGE] -- PROGRAM ARGS...
 //
-// --console: a console of our own in that output code page, which the program shares;
-// --end-last-child: once two of the program's children have run and one is left, that one
-// is ended with the exit code CODE (hex), as a crash would end it.
-// Output lines: "out TEXT" and "err TEXT" for what came on the pipes, "ended PID",
+// --console: a console of our own in that output code page, which the program shares.
+// Output lines: "out TEXT" and "err TEXT" for what came on the pipes,
 // "codepage BEFORE AFTER", and last "status CODE" (hex); "starter: ..." when it failed.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,41 +94,6 @@ void PrintLines(const char* tag, const std::string& text) {
   }
 }
 
-// The program's children that are still running.
-std::vector<DWORD> LiveChildren(DWORD parent) {
-  std::vector<DWORD> live;
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return live;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more;
-       more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID != parent) continue;
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
-    if (process == nullptr) continue;
-    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) live.push_back(entry.th32ProcessID);
-    CloseHandle(process);
-  }
-  CloseHandle(snapshot);
-  return live;
-}
-
-// Watches the program's children until two have been seen and one is left, and ends it.
-DWORD EndLastChild(HANDLE program, DWORD programId, UINT code) {
-  std::set<DWORD> seen;
-  while (WaitForSingleObject(program, 20) == WAIT_TIMEOUT) {
-    const std::vector<DWORD> live = LiveChildren(programId);
-    seen.insert(live.begin(), live.end());
-    if (seen.size() < 2 || live.size() != 1) continue;
-    const HANDLE child = OpenProcess(PROCESS_TERMINATE, FALSE, live.front());
-    if (child == nullptr) continue;
-    const BOOL ended = TerminateProcess(child, code);
-    CloseHandle(child);
-    if (ended) return live.front();
-  }
-  return 0;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -197,12 +157,6 @@ int wmain(int argc, wchar_t** argv) {
   for (Stream* stream : {&out, &err}) {
     if (stream->reader != nullptr) readers.emplace_back([stream] { Drain(*stream); });
   }
-  DWORD ended = 0;
-  if (options.count(L"--end-last-child") != 0) {
-    const auto code =
-        static_cast<UINT>(std::wcstoul(options[L"--end-last-child"].c_str(), nullptr, 16));
-    ended = EndLastChild(info.hProcess, info.dwProcessId, code);
-  }
   if (WaitForSingleObject(info.hProcess, INFINITE) != WAIT_OBJECT_0) {
     return Fail("WaitForSingleObject");
   }
@@ -213,7 +167,6 @@ int wmain(int argc, wchar_t** argv) {
 
   PrintLines("out", out.text);
   PrintLines("err", err.text);
-  if (ended != 0) Say("ended " + std::to_string(ended));
   if (console) {
     Say("codepage " + std::to_string(before) + " " + std::to_string(GetConsoleOutputCP()));
   }

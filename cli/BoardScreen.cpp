@@ -1,0 +1,265 @@
+// Several boards' reports made into one output, under one lock.
+#include "cli/BoardScreen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "device/Protocol.h"
+
+namespace {
+
+using Clock = BoardScreen::Clock;
+
+constexpr int BoardBarWidth = 20;
+constexpr auto RedrawEvery = std::chrono::milliseconds(100);
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string Fixed(double value, const char* format) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// A day is far above any silence of a working board, and keeps the conversion in range.
+Clock::duration HungAfter(double seconds) {
+  const double bounded = std::clamp(seconds, 0.001, 86400.0);
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
+}
+
+}  // namespace
+
+struct BoardScreen::Board {
+  std::string port;
+  std::unique_ptr<BoardReport> report;
+  std::unique_ptr<RunReport> json;  // --json: the board's events, written under the lock
+  std::string stage = "Starting";
+  long long block = 0;
+  long long total = 0;
+  bool transferring = false;
+  Clock::time_point transferStart{};
+  int reportedTenths = 0;
+  Clock::time_point lastSign{};
+  bool ended = false;
+  bool hung = false;
+  RunResult end;
+
+  int Percent() const {
+    if (total <= 0) return 0;
+    return static_cast<int>(std::min<long long>(100, 100 * block / total));
+  }
+};
+
+// A board's thread's way in: every call takes the screen's lock, and none reaches the
+// screen once the board has ended.
+class BoardScreen::BoardReport : public RunReport {
+ public:
+  BoardReport(BoardScreen& screen, Board& board) : screen_(screen), board_(board) {}
+
+  void Stage(ProgramStage stage) override {
+    const std::lock_guard<std::mutex> lock(screen_.mutex_);
+    if (!board_.ended) screen_.Stage(board_, stage);
+  }
+  void Progress(int position, int maximum) override {
+    const std::lock_guard<std::mutex> lock(screen_.mutex_);
+    if (!board_.ended) screen_.Progress(board_, position, maximum);
+  }
+  void Finished(FlashCommand command, const RunResult& result) override {
+    const std::lock_guard<std::mutex> lock(screen_.mutex_);
+    if (!board_.ended) screen_.Finished(board_, command, result);
+  }
+  void Alive() override {
+    const std::lock_guard<std::mutex> lock(screen_.mutex_);
+    if (!board_.ended) board_.lastSign = Clock::now();
+  }
+
+ private:
+  BoardScreen& screen_;
+  Board& board_;
+};
+
+BoardScreen::BoardScreen(const FlashRequest& request, std::ostream& out, std::ostream& err,
+                         ErrorTerminal terminal)
+    : request_(request),
+      out_(out),
+      err_(err),
+      live_(terminal.terminal && terminal.cursorMoves && !request.quiet && !request.json),
+      hungAfter_(HungAfter(request.hungAfterSeconds)) {
+  const Clock::time_point now = Clock::now();
+  for (const std::string& port : request_.ports) {
+    portWidth_ = std::max(portWidth_, port.size());
+    auto board = std::make_unique<Board>();
+    board->port = port;
+    board->report = std::make_unique<BoardReport>(*this, *board);
+    if (request_.json) board->json = JsonReport(port, out_);
+    board->lastSign = now;
+    boards_.push_back(std::move(board));
+  }
+}
+
+BoardScreen::~BoardScreen() = default;
+
+RunReport& BoardScreen::Report(std::size_t index) { return *boards_.at(index)->report; }
+
+void BoardScreen::WaitForNews(Clock::time_point until) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ended_.wait_until(lock, until);
+}
+
+bool BoardScreen::Look(Clock::time_point now) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  bool allEnded = true;
+  for (const auto& board : boards_) {
+    if (!board->ended && now - board->lastSign > hungAfter_) {
+      RunResult result{ExitStatus::DeviceFailed, HungText(request_.hungAfterSeconds)};
+      // What the blocks that went out did is known from its progress.
+      if (board->transferring) {
+        result.transfer = true;
+        result.bytes = static_cast<std::uint64_t>(board->block) * BlockSize;
+        result.seconds = std::chrono::duration<double>(now - board->transferStart).count();
+      }
+      board->hung = true;
+      Finished(*board, request_.command, result);
+    }
+    allEnded = allEnded && board->ended;
+  }
+  if (live_ && !allEnded && now - drawn_ >= RedrawEvery) {
+    Draw(false, now);
+    drawn_ = now;
+  }
+  return allEnded;
+}
+
+bool BoardScreen::Hung(std::size_t index) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return boards_.at(index)->hung;
+}
+
+ExitStatus BoardScreen::Close() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (live_) Draw(true, Clock::now());
+  int highest = 0;
+  int failed = 0;
+  std::vector<BoardEnd> ends;
+  for (const auto& board : boards_) {
+    const int status = static_cast<int>(board->end.status);
+    highest = std::max(highest, status);
+    failed += status != 0 ? 1 : 0;
+    ends.push_back(BoardEnd{board->port, board->end});
+  }
+  if (request_.json) {
+    nlohmann::ordered_json summary;
+    summary["event"] = "summary";
+    summary["status"] = highest;
+    summary["boards"] = boards_.size();
+    summary["failed"] = failed;
+    out_ << summary.dump() << '\n';
+  } else {
+    WriteBoardsTable(out_, request_.command, ends);
+  }
+  out_ << std::flush;
+  err_ << std::flush;
+  return static_cast<ExitStatus>(highest);
+}
+
+void BoardScreen::Stage(Board& board, ProgramStage stage) {
+  const Clock::time_point now = Clock::now();
+  board.lastSign = now;
+  board.stage = ProgramStageText(stage);
+  if (stage == ProgramStage::Transferring) {
+    board.transferring = true;
+    board.transferStart = now;
+  }
+  if (board.json) {
+    board.json->Stage(stage);
+  } else if (!live_ && !request_.quiet) {
+    out_ << board.port << ": " << board.stage << '\n' << std::flush;
+  }
+}
+
+void BoardScreen::Progress(Board& board, int position, int maximum) {
+  board.lastSign = Clock::now();
+  if (board.json) board.json->Progress(position, maximum);
+  // 0 is the bar put back once the device acknowledged the end; the blocks stay counted.
+  if (position <= 0) return;
+  board.block = position;
+  board.total = maximum;
+  if (!board.json && !live_ && !request_.quiet) {
+    Tenths(board, board.Percent() / 10);
+    err_ << std::flush;
+  }
+}
+
+void BoardScreen::Finished(Board& board, FlashCommand command, const RunResult& result) {
+  board.ended = true;
+  board.end = result;
+  board.stage = FirstLine(result.text);
+  if (board.json) {
+    board.json->Finished(command, result);
+  } else if (!live_) {
+    ShowEnd(board, result);
+  }
+  ended_.notify_all();
+}
+
+// A log's end of a board: what a single board's run says, each line with the port.
+void BoardScreen::ShowEnd(Board& board, const RunResult& result) {
+  if (result.status != ExitStatus::Success) {
+    PrefixedLines(err_, board, result.text);
+  } else if (request_.command == FlashCommand::Program) {
+    if (!request_.quiet) Tenths(board, 10);
+    err_ << board.port << ": " << TransferSummary(result.bytes, result.seconds) << '\n'
+         << std::flush;
+  } else {
+    PrefixedLines(out_, board, result.text);
+  }
+}
+
+// A log gets a line per tenth of a transfer, none skipped.
+void BoardScreen::Tenths(Board& board, int upTo) {
+  while (board.reportedTenths < upTo) {
+    ++board.reportedTenths;
+    err_ << board.port << ": Progress: " << board.reportedTenths * 10 << "%\n";
+  }
+}
+
+// Every line of a text with the board's port in front, as in a log each line is known by.
+void BoardScreen::PrefixedLines(std::ostream& stream, const Board& board, const std::string& text) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    stream << board.port << ": " << text.substr(start, end - start) << '\n';
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  stream << std::flush;
+}
+
+std::string BoardScreen::BoardLine(const Board& board, Clock::time_point now) const {
+  std::string line = Padded(board.port, portWidth_) + "  ";
+  if (!board.transferring || board.ended) return line + board.stage;
+  line += Padded(board.stage, 15) + "  " + ProgressBar(board.Percent(), BoardBarWidth);
+  const double elapsed = std::chrono::duration<double>(now - board.transferStart).count();
+  if (board.block > 0 && elapsed > 0) {
+    const double rate = static_cast<double>(board.block) * BlockSize / 1024 / elapsed;
+    line += "  " + Fixed(rate, "%.1f KiB/s");
+    const std::string left =
+        TimeLeft(static_cast<int>(board.block), static_cast<int>(board.total), elapsed);
+    if (!left.empty()) line += "  " + left;
+  }
+  return line;
+}
+
+void BoardScreen::Draw(bool last, Clock::time_point now) {
+  std::string screen;
+  if (drawnOnce_) screen += "\x1b[" + std::to_string(boards_.size()) + "A";
+  for (const auto& board : boards_) screen += "\r\x1b[K" + BoardLine(*board, now) + "\n";
+  err_ << screen << std::flush;
+  drawnOnce_ = !last;
+}
