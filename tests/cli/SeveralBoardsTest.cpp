@@ -20,14 +20,12 @@ std::string TableRow(const std::string& out, const std::string& port) {
 
 class SeveralBoards : public ::testing::TestWithParam<FlashBackend> {};
 
-// Three boards, the second refusing its third block: the other two hold their image, the
-// table says which failed, and the status is the failed board's.
-TEST_P(SeveralBoards, ThreeBoardsOneRefusingABlock) {
-  const FlashRunner runner(GetParam());
-  SimConfig refusing = QuickDevice();
-  refusing.faultAtBlock = 2;
+// Three boards, the second failing at its third block (`failing`): the other two hold their
+// image, the table says which failed, and the status is the failed board's.
+void ThreeBoardsTheSecondFailingAtBlockTwo(FlashBackend backend, const SimConfig& failing) {
+  const FlashRunner runner(backend);
   KelvarnSim first(QuickDevice());
-  KelvarnSim second(refusing);
+  KelvarnSim second(failing);
   KelvarnSim third(QuickDevice());
   TempDir files;
   const std::string image = PatternBytes(20 * 128 + 9, 3);
@@ -63,6 +61,19 @@ TEST_P(SeveralBoards, ThreeBoardsOneRefusingABlock) {
   EXPECT_TRUE(std::regex_search(TableRow(result.out, ports[1]),
                                 std::regex("Programming failed +256 +[0-9]+\\.[0-9] s")))
       << result.out;
+}
+
+TEST_P(SeveralBoards, ThreeBoardsOneRefusingABlock) {
+  SimConfig refusing = QuickDevice();
+  refusing.faultAtBlock = 2;
+  ThreeBoardsTheSecondFailingAtBlockTwo(GetParam(), refusing);
+}
+
+// A device that stops answering in the middle of the blocks holds up no other board.
+TEST_P(SeveralBoards, ThreeBoardsOneFallingSilentMidTransfer) {
+  SimConfig silent = QuickDevice();
+  silent.rawBlockAnswer[2] = SimRawAnswer{};
+  ThreeBoardsTheSecondFailingAtBlockTwo(GetParam(), silent);
 }
 
 // The list in KELVARN_PORT, --json: each board's objects name its port, and one summary
