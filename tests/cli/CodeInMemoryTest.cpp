@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -18,9 +19,11 @@ constexpr const char* DistinctCode = "907153";
 constexpr unsigned long MostMappingBytes = 1UL << 30;
 
 // The addresses of every copy of `text` in the process's writable memory, but for those
-// that follow the end of the name `variable` (the environment block, and pieces of it
-// the C library or the loader copied while starting the process: not the program's copies).
-std::vector<unsigned long> CopiesIn(int pid, const std::string& text, const std::string& variable) {
+// that follow the end of the name `variable` or are followed by what follows the value in the
+// environment block, `next` (the block itself, and pieces of it the C library, the loader or
+// a sanitizer's runtime copied whole while reading the environment: not the program's copies).
+std::vector<unsigned long> CopiesIn(int pid, const std::string& text, const std::string& variable,
+                                    const std::string& next) {
   std::vector<unsigned long> found;
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   const int memory = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
@@ -45,11 +48,24 @@ std::vector<unsigned long> CopiesIn(int pid, const std::string& text, const std:
       const bool inVariable =
           at >= assignment.size() &&
           bytes.compare(at - assignment.size(), assignment.size(), assignment) == 0;
-      if (!inVariable) found.push_back(from + at);
+      const bool beforeNext =
+          !next.empty() && bytes.compare(at + text.size(), next.size(), next) == 0;
+      if (!inVariable && !beforeNext) found.push_back(from + at);
     }
   }
   ::close(memory);
   return found;
+}
+
+// The bytes that follow `value` in the process's environment block: its NUL and the start of
+// the next entry; empty when the value ends the block (a NUL alone would excuse every copy).
+std::string AfterInEnvironment(int pid, const std::string& value) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  const std::string block((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t at = block.find("=" + value + std::string(1, '\0'));
+  if (at == std::string::npos) return {};
+  const std::string next = block.substr(at + 1 + value.size(), 6);
+  return next.size() < 6 ? std::string() : next;
 }
 
 TEST_F(FlashTest, NoCopyOfTheCodeLeftDuringTheErase) {
@@ -73,7 +89,8 @@ TEST_F(FlashTest, NoCopyOfTheCodeLeftDuringTheErase) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(erasing()) << "the erase never started";
-  const std::vector<unsigned long> copies = CopiesIn(flash.Pid(), DistinctCode, "_BOOT_CODE");
+  const std::vector<unsigned long> copies = CopiesIn(flash.Pid(), DistinctCode, "_BOOT_CODE",
+                                                     AfterInEnvironment(flash.Pid(), DistinctCode));
   const FlashResult result = flash.Wait();
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   std::ostringstream where;

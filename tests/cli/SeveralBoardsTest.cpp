@@ -1,6 +1,7 @@
 // Several ports in one command: all boards at once in the one process, a line or a prefix
 // per board, a closing table, the highest status; on both builds.
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "tests/cli/FlashBackends.h"
@@ -176,10 +177,15 @@ TEST(SeveralBoardsNative, OneProcessForAllBoards) {
   const std::string image = PatternBytes(5 * 128 + 1, 4);
   const std::string traced = files.Path("execve.txt");
 
+  // A leak check cannot run under ptrace, and would fail the command in the sanitizers' tree.
+  EnvironmentChanges environment = FlashEnvironment();
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  environment["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+
   const FlashResult result = RunFlashProcess(
       {"--port", first.SlavePath(), "--port", second.SlavePath(), "--port", third.SlavePath(),
        "program", files.File("f.bin", image)},
-      FlashEnvironment(), ErrorOutput::Pipe,
+      environment, ErrorOutput::Pipe,
       {"strace", "-f", "-qq", "-e", "trace=execve", "-o", traced, KELVARN_FLASH_PATH});
 
   EXPECT_EQ(result.exitStatus, 0) << result.err;
