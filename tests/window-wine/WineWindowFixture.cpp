@@ -74,7 +74,11 @@ void WineWindowTest::Start(int dpi) {
   ASSERT_EQ(Call("fonts " + WindowsPath(WineFonts)).substr(0, 2), "ok");
   // Set every time: the prefix is shared, and another test may have left another value.
   ASSERT_EQ(Call("dpi " + std::to_string(dpi)), "ok");
-  ASSERT_EQ(Call("start " + WindowsPath(exe)), "ok");
+  // Wine now and then fails a CreateProcess with ERROR_INTERNAL_ERROR (1359) on a busy
+  // machine before the process exists; starting it again is what a user would do.
+  std::string started = Call("start " + WindowsPath(exe));
+  if (started == "error CreateProcess 1359") started = Call("start " + WindowsPath(exe));
+  ASSERT_EQ(started, "ok");
 }
 
 void WineWindowTest::TearDown() {
