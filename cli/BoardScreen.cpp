@@ -14,19 +14,6 @@ using Clock = BoardScreen::Clock;
 constexpr int BoardBarWidth = 20;
 constexpr auto RedrawEvery = std::chrono::milliseconds(100);
 
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-std::string Padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
-std::string Fixed(double value, const char* format) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 // A day is far above any silence of a working board, and keeps the conversion in range.
 Clock::duration HungAfter(double seconds) {
   const double bounded = std::clamp(seconds, 0.001, 86400.0);

@@ -5,15 +5,7 @@
 
 #include "cli/Flash.h"
 
-namespace {
-
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-// The lines after the first; empty for a text of one line.
-std::string RestLines(const std::string& text) {
-  const std::size_t end = text.find('\n');
-  return end == std::string::npos ? std::string() : text.substr(end + 1);
-}
 
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
@@ -24,6 +16,14 @@ std::string Fixed(double value, const char* format) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
+}
+
+namespace {
+
+// The lines after the first; empty for a text of one line.
+std::string RestLines(const std::string& text) {
+  const std::size_t end = text.find('\n');
+  return end == std::string::npos ? std::string() : text.substr(end + 1);
 }
 
 // The same advice for every board needs saying only once, and without the ports, when all

@@ -199,3 +199,9 @@ struct BoardEnd {
 void WriteBoardsTable(std::ostream& out, FlashCommand command, const std::vector<BoardEnd>& ends);
 // The end text of a board given up as hung.
 std::string HungText(double seconds);
+
+// The boards' screen and table share their columns: a text's first line, a text padded to
+// `width`, a number printed with a printf `format`.
+std::string FirstLine(const std::string& text);
+std::string Padded(std::string text, std::size_t width);
+std::string Fixed(double value, const char* format);
