@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/ProgramStage.h"
@@ -31,9 +32,10 @@ enum class ExitStatus : int {
   FileProblem = 3,      // the firmware file is missing or cannot be read
   PortUnavailable = 4,  // the port cannot be opened (reason on stderr)
   StoreFailed = 5,      // access-code: the credential store is absent or refused (reason on stderr)
+  WrongDevice = 6,      // program: not the device expected (--expect-id/--expect-version)
 };
 
-enum class FlashCommand { Ident, Send, Program, ListPorts, AccessCode };
+enum class FlashCommand { Ident, Send, Program, ListPorts, AccessCode, Station, Doctor };
 
 struct FlashRequest {
   std::vector<std::string> ports;  // as given: COM1..COM8 or device paths; one board each
@@ -44,6 +46,14 @@ struct FlashRequest {
   std::string trace;     // where the line's trace goes: a file, "-" for stderr, empty for none
   // Several boards: a board that gives no sign of life for this long is given up as hung.
   double hungAfterSeconds = 30;
+  // Every attempt appended to this file as a JSON line when it ends; empty for none.
+  std::string log;
+  // program, station: the device's answers to ID and IV must match these wholly (ECMAScript
+  // regular expressions, checked when parsed); empty: anything.
+  std::string expectId;
+  std::string expectVersion;
+  // station: end after this many boards (done or failed); 0: until Ctrl-C.
+  int count = 0;
 };
 
 // The parsed command line, or the status to exit with once help, the version or a usage
@@ -103,11 +113,22 @@ std::string TimeLeft(int done, int total, double elapsed);
 // How one board's run ended, for the closing line, the JSON end event and the table of
 // several boards.
 struct RunResult {
+  RunResult() = default;
+  RunResult(ExitStatus ended, std::string said, bool sent = false, std::uint64_t acknowledged = 0,
+            double took = 0)
+      : status(ended), text(std::move(said)), transfer(sent), bytes(acknowledged), seconds(took) {}
+
   ExitStatus status = ExitStatus::DeviceFailed;
   std::string text;         // the reply, or why it failed, or the final status text
   bool transfer = false;    // the blocks began to go out: bytes and seconds mean something
   std::uint64_t bytes = 0;  // in acknowledged blocks, the fill included
   double seconds = 0;       // from the first block to the end
+  // program: the device's answers to ID and IV before the boot loader, nullopt for none;
+  // the image's length and SHA-256 (ProgramResult's), nullopt and empty before it opened.
+  std::optional<std::string> id;
+  std::optional<std::string> version;
+  std::optional<std::int64_t> size;
+  std::string sha256;
 };
 
 // Where one board's run reports as it goes: people's lines, or JSON events.
@@ -188,6 +209,16 @@ struct BoardsSetup {
 // left behind, detached, owning all it uses: the process ends without waiting for it.
 ExitStatus RunBoards(const FlashRequest& request, std::ostream& out, std::ostream& err,
                      ErrorTerminal terminal, const BoardsSetup& setup = {});
+
+// station FILE: programs board after board on each port as they are put in, until --count
+// boards or Ctrl-C; 0 when every board succeeded.
+ExitStatus RunStation(const FlashRequest& request, std::ostream& out, std::ostream& err,
+                      ErrorTerminal terminal);
+
+// doctor: per port (the request's, or every one present) what it is, whether it opens and
+// each problem found with its fix. 0: all open and nothing found; 1: a problem found; 4: a
+// named port cannot be opened.
+ExitStatus RunDoctor(const FlashRequest& request, std::ostream& out, std::ostream& err);
 
 // How one of several boards ended, for the closing table.
 struct BoardEnd {

@@ -1,5 +1,6 @@
 // The command line, parsed by CLI11: the port options and one of four commands.
 #include <CLI/CLI.hpp>
+#include <regex>
 #include <utility>
 
 #include "cli/Flash.h"
@@ -28,7 +29,31 @@ Exit status:
   2  a usage error, or no usable access code
   3  a file error: the firmware file is missing or cannot be read
   4  the port cannot be opened; the reason is on stderr
-  5  access-code: the credential store is absent or refused; the reason is on stderr)";
+  5  access-code: the credential store is absent or refused; the reason is on stderr
+  6  program: not the device expected (--expect-id, --expect-version); nothing was erased)";
+
+// A REGEX that cannot be compiled is a usage error now, not a refused board later.
+CLI::Validator RegexValidator() {
+  return CLI::Validator(
+      [](std::string& text) {
+        try {
+          std::regex compiled(text, std::regex::ECMAScript);
+          (void)compiled;
+        } catch (const std::regex_error& error) {
+          return std::string("not a regular expression: ") + error.what();
+        }
+        return std::string();
+      },
+      "", "REGEX");
+}
+
+CLI::Validator NotEmpty(const char* what) {
+  return CLI::Validator(
+      [](std::string& text) {
+        return text.empty() ? std::string("must not be empty") : std::string();
+      },
+      "", what);
+}
 
 // PORT as CLI11 checks it, so a bad one is a usage error like any other. A list is
 // written "COM3, COM4" as often as "COM3,COM4": the blanks around an entry are no part of a
@@ -75,11 +100,21 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
   app.add_flag("--json", request.json, "events as JSON lines on stdout, for programs");
   app.add_option("--trace", request.trace, "write every byte on the line to FILE (- : stderr)")
       ->type_name("FILE")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return text.empty() ? std::string("must not be empty") : std::string();
-          },
-          "", "FILE"));
+      ->check(NotEmpty("FILE"));
+  app.add_option("--log", request.log, "append every attempt to FILE as a JSON line")
+      ->type_name("FILE")
+      ->check(NotEmpty("FILE"));
+  app.add_option("--expect-id", request.expectId,
+                 "program only a device whose ID answer matches REGEX wholly")
+      ->type_name("REGEX")
+      ->check(RegexValidator());
+  app.add_option("--expect-version", request.expectVersion,
+                 "program only a device whose IV answer matches REGEX wholly")
+      ->type_name("REGEX")
+      ->check(RegexValidator());
+  app.add_option("--count", request.count, "station: end after N boards")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000000));
 
   app.add_option("--hung-after", request.hungAfterSeconds,
                  "several boards: give up a board whose driver is silent this long")
@@ -92,15 +127,19 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
   send->add_option("TEXT", request.argument, "the command line, without CR")
       ->required()
       ->type_name("")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return text.empty() ? std::string("must not be empty") : std::string();
-          },
-          "", "TEXT"));
+      ->check(NotEmpty("TEXT"));
   CLI::App* program = app.add_subcommand("program", "erase the device and program FILE");
   program->add_option("FILE", request.argument, "the firmware file, sent byte for byte")
       ->required()
       ->type_name("");
+
+  CLI::App* station = app.add_subcommand(
+      "station", "program FILE into board after board as each is put in, until --count or Ctrl-C");
+  station->add_option("FILE", request.argument, "the firmware file, sent byte for byte")
+      ->required()
+      ->type_name("");
+  CLI::App* doctor = app.add_subcommand(
+      "doctor", "say why a port will not serve, and the fix (no --port: every port present)");
 
   // Its --json is the main one, which reaches it through fallthrough: a JSON array.
   CLI::App* listPorts = app.add_subcommand("list-ports", "list the serial devices present");
@@ -121,9 +160,10 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
   try {
     app.parse(argc, argv);
     if (app.get_subcommands().empty()) {
-      throw CLI::RequiredError("A command (ident, send, program or list-ports) or access-code");
+      throw CLI::RequiredError(
+          "A command (ident, send, program, station, doctor or list-ports) or access-code");
     }
-    const bool needsPort = !listPorts->parsed() && !accessCode->parsed();
+    const bool needsPort = !listPorts->parsed() && !accessCode->parsed() && !doctor->parsed();
     if (needsPort && request.ports.empty()) throw CLI::RequiredError("--port");
     // Interleaved on one stream, several boards' traces could not be told apart.
     if (request.ports.size() > 1 && request.trace == "-") {
@@ -141,5 +181,7 @@ ParsedArguments ParseFlashArguments(int argc, const char* const* argv, std::ostr
   if (program->parsed()) request.command = FlashCommand::Program;
   if (listPorts->parsed()) request.command = FlashCommand::ListPorts;
   if (accessCode->parsed()) request.command = FlashCommand::AccessCode;
+  if (station->parsed()) request.command = FlashCommand::Station;
+  if (doctor->parsed()) request.command = FlashCommand::Doctor;
   return ParsedArguments{request, ExitStatus::Success};
 }

@@ -21,6 +21,8 @@ ExitStatus StatusOf(ProgramOutcome outcome) {
       return ExitStatus::Usage;
     case ProgramEnd::DeviceFailed:
       return ExitStatus::DeviceFailed;
+    case ProgramEnd::WrongDevice:
+      return ExitStatus::WrongDevice;
   }
   return ExitStatus::DeviceFailed;
 }
@@ -204,6 +206,8 @@ RunResult RunBoard(const BoardRun& run, RunReport& report, std::ostream& err) {
       break;
     case FlashCommand::ListPorts:
     case FlashCommand::AccessCode:
+    case FlashCommand::Station:
+    case FlashCommand::Doctor:
       break;
     case FlashCommand::Program:
       result = ProgramFile(*line, request.argument, events);

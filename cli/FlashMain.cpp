@@ -12,6 +12,12 @@ int FlashMain(const std::vector<std::string>& args, ErrorTerminal terminal) {
         ParseFlashArguments(static_cast<int>(argv.size()), argv.data(), std::cout, std::cerr);
     if (!parsed.request) return static_cast<int>(parsed.status);
     const FlashRequest& request = *parsed.request;
+    if (request.command == FlashCommand::Station) {
+      return static_cast<int>(RunStation(request, std::cout, std::cerr, terminal));
+    }
+    if (request.command == FlashCommand::Doctor) {
+      return static_cast<int>(RunDoctor(request, std::cout, std::cerr));
+    }
     // list-ports and access-code concern the machine, not a board: once, whatever the ports.
     const bool perBoard =
         request.command != FlashCommand::ListPorts && request.command != FlashCommand::AccessCode;

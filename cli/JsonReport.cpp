@@ -20,6 +20,10 @@ const char* CommandName(FlashCommand command) {
       return "list-ports";
     case FlashCommand::AccessCode:
       return "access-code";
+    case FlashCommand::Station:
+      return "station";
+    case FlashCommand::Doctor:
+      return "doctor";
   }
   return "";
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,13 @@ class OperationEvents {
   }
   // The user asked to remember the code but the store did not take it (`reason`, one line).
   virtual void AccessCodeNotRemembered(const std::string& reason) { (void)reason; }
+  // Program asked the device who it is before the boot loader (ProgramRequest::identity):
+  // its answers to ID and IV, nullopt for one it did not give.
+  virtual void Identified(const std::optional<std::string>& id,
+                          const std::optional<std::string>& version) {
+    (void)id;
+    (void)version;
+  }
 
  private:
   std::chrono::steady_clock::time_point timerDue_{};
@@ -111,9 +119,22 @@ struct AccessCodeSource {
   const std::string* given = nullptr;
 };
 
+// Program's look at the device before anything of the boot loader: ID and IV, asked after
+// the file checks and before the access code. The device that is not the one meant gets
+// nothing more.
+struct IdentityCheck {
+  // Given the answers (nullopt for one not given), why this is not the device meant, as the
+  // status text; nullopt to go on. Empty: any device, answering or not, goes on.
+  std::function<std::optional<std::string>(const std::optional<std::string>& id,
+                                           const std::optional<std::string>& version)>
+      refuse;
+};
+
 struct ProgramRequest {
   std::string path;  // the firmware file
   AccessCodeSource accessCode;
+  // Unset: the device is not asked (the window's Program, as it always was).
+  std::optional<IdentityCheck> identity;
   // The two waits' limits; tests shorten them to exercise the time-outs.
   int eraseLimitMs = EraseTimeLimitMs;
   int receiveLimitMs = ReceiveTimeLimitMs;
@@ -130,5 +151,14 @@ struct ProgramResult : OperationResult {
   bool transferStarted = false;  // the blocks began to go out: bytes and seconds mean something
   std::uint64_t bytes = 0;       // in acknowledged blocks, the fill included
   double seconds = 0;            // from the first block to the end
+  // The identity step's answers; nullopt when not asked or not given.
+  std::optional<std::string> id;
+  std::optional<std::string> version;
+  // The image: its length and SHA-256 (lowercase hex) of the bytes the transfer read from
+  // the open file, the fill excluded; for a run that ended before the whole file went out,
+  // of the file as it was opened, so a record still says which image was meant. Empty and
+  // nullopt when the file was never opened.
+  std::optional<std::int64_t> size;
+  std::string sha256;
 };
 ProgramResult Program(SerialPort& port, const ProgramRequest& request, OperationEvents& events);

@@ -20,3 +20,13 @@ std::string PortProblemLine(const PortFailure& failure);
 
 // "kelvarn-flash (process 1234)"; "process 1234" when its name cannot be read.
 std::string PortHolderText(const PortHolder& holder);
+
+// One problem in words: the cause's stable word, what was found, and the one line that
+// mends it. The doctor prints these; the box and kelvarn-flash's open failures add them
+// under the reason line.
+struct PortAdviceLine {
+  std::string cause;  // PortCauseWord
+  std::string text;
+  std::string fix;
+};
+PortAdviceLine AdviceFor(const PortFinding& finding);

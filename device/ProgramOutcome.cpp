@@ -32,6 +32,8 @@ const OutcomeRow* RowOf(ProgramOutcome outcome) {
       {ProgramOutcome::TransferFailed, "Programming failed", ProgramEnd::DeviceFailed},
       // The error box says why; the status line keeps what it showed.
       {ProgramOutcome::FileUnreadable, "", ProgramEnd::FileProblem},
+      // The refusal's own words say what the device answered.
+      {ProgramOutcome::UnexpectedDevice, "", ProgramEnd::WrongDevice},
       {ProgramOutcome::Abandoned, "", ProgramEnd::DeviceFailed},
   };
   for (const OutcomeRow& row : rows) {

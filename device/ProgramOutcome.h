@@ -17,6 +17,7 @@ enum class ProgramOutcome {
   ReceiveFailed,        // "Programming failed" before any block
   TransferFailed,       // "Programming failed" in or after the blocks
   FileUnreadable,       // the file could not be opened or read: ProgramResult::fileError
+  UnexpectedDevice,     // the identity check refused it: the status text is its refusal
   Abandoned,            // the window was closed during the sequence: nothing is shown
 };
 
@@ -26,6 +27,7 @@ enum class ProgramEnd {
   FileProblem,   // the firmware file: stopped before the device was addressed
   NoAccessCode,  // no usable access code: stopped before the device was addressed
   DeviceFailed,  // the device did not do its part, or the run was given up
+  WrongDevice,   // not the device meant: nothing of the boot loader was sent
 };
 
 // The status line's text for the outcome; "" for Abandoned.

@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "serial/PortDiagnosis.h"
 #include "serial/PortList.h"
 #include "serial/SerialCom.h"
-
-// The process that has a busy device open.
-struct PortHolder {
-  std::string name;  // its command name ("kelvarn-flash"); empty when it cannot be read
-  long pid = 0;
-};
 
 struct PortFailure {
   ComPort port = 0;                  // the slot the open went through
@@ -30,6 +25,8 @@ struct PortFailure {
   // where it cannot be read, or access does not go by group (Windows).
   std::string deviceGroup;
   bool inDeviceGroup = false;
+  // What FindPortProblems found for the failed device: each a line with its fix.
+  std::vector<PortFinding> findings;
 };
 
 // What can be found out about a failed open of entry 1..8 (0: a port object of no entry),

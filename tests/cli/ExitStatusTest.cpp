@@ -143,7 +143,11 @@ const std::vector<ExitCase> commonCases = {
              false, [](SimConfig&) {},
              [](EnvironmentChanges& e) { e["KELVARN_BOOT_CODE"] = "12345x"; }},
     ExitCase{"NoArguments", {}, 2, "--help", false},
-    ExitCase{"NoCommand", {"--port", "{port}"}, 2, "ident, send, program or list-ports", false},
+    ExitCase{"NoCommand",
+             {"--port", "{port}"},
+             2,
+             "ident, send, program, station, doctor or list-ports",
+             false},
     ExitCase{"NoPort", {"ident"}, 2, "--port is required", false},
     ExitCase{"UnknownCommand", {"--port", "{port}", "erase"}, 2, "erase", false},
     ExitCase{

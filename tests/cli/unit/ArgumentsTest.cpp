@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Nothing",
                 {},
                 nullptr,
-                "A command (ident, send, program or list-ports) or access-code"},
+                "A command (ident, send, program, station, doctor or list-ports) or access-code"},
         BadCase{"NoPort", {"ident"}, nullptr, "--port"},
         BadCase{"EmptyPortVariable", {"ident"}, "", "--port"},
         BadCase{"ComOutOfRange",
