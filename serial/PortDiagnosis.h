@@ -62,7 +62,7 @@ struct PortExamination {
   std::string device;            // what was opened: the entry's device
   std::optional<PortInfo> info;  // list-ports' entry for it; none when it is not there
   bool opens = false;
-  ComError openError;             // kind None when it opened
+  ComError openError;  // kind None when it opened
   std::vector<PortFinding> findings;
   std::vector<PortInfo> present;  // every serial device there is now
 };
