@@ -25,8 +25,8 @@ BoardRun RunBoards(const std::string& flash, const std::string& workDir, const P
   std::vector<std::unique_ptr<KelvarnSim>> devices;
   for (int i = 0; i < boards; ++i) devices.push_back(std::make_unique<KelvarnSim>(config));
 
-  // The command itself: one port runs in its process, several each in a child of it that it
-  // waits for, so the whole run's CPU comes back with its exit.
+  // The command itself, its boards on threads of its one process: the whole run's CPU comes
+  // back with its exit.
   LaunchPlan plan;
   plan.argv = {flash};
   for (const auto& device : devices)
