@@ -190,7 +190,8 @@ void FindPermission(const std::string& device, const struct stat& node, const Di
   const bool inDatabase = group && (identity.primaryGroup == node.st_gid ||
                                     std::find(group->members.begin(), group->members.end(),
                                               identity.user) != group->members.end());
-  if (groupLets && inDatabase && !HasGroup(identity, node.st_gid)) {
+  // The mode lets the group in, so this process lacks it: the user has it from the next login.
+  if (groupLets && inDatabase) {
     finding.cause = PortCause::GroupNotActive;
   }
   findings.push_back(std::move(finding));
@@ -278,9 +279,7 @@ void FindHolders(const std::string& device, const struct stat& node, const ComEr
     return;
   }
   for (const Process& process : processes) {
-    if (process.pid != self && HasOpen(roots.procRoot, process.pid, node)) {
-      add(HolderOf(process));
-    }
+    if (HasOpen(roots.procRoot, process.pid, node)) add(HolderOf(process));
   }
   // Busy, and nobody found: someone we may not look at has it.
   if (openError.kind == ComErrorKind::Busy && seen.empty()) {
