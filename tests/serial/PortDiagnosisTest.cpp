@@ -87,7 +87,9 @@ class FakeSystem {
     fs::create_directories(entry / "device");
     Write(entry / "type", type + "\n");
   }
-  std::string Dev(const std::string& name) const { return (fs::path(roots.devRoot) / name).string(); }
+  std::string Dev(const std::string& name) const {
+    return (fs::path(roots.devRoot) / name).string();
+  }
 
   TempDir dir;
   DiagnosisRoots roots;
@@ -101,7 +103,8 @@ std::vector<PortCause> Causes(const std::vector<PortFinding>& findings) {
 
 std::string Words(const std::vector<PortFinding>& findings) {
   std::string words;
-  for (const PortFinding& finding : findings) words += std::string(PortCauseWord(finding.cause)) + " ";
+  for (const PortFinding& finding : findings)
+    words += std::string(PortCauseWord(finding.cause)) + " ";
   return words;
 }
 
@@ -166,26 +169,72 @@ TEST_P(GroupsAndMode, TellPermissionFromRelogin) {
 constexpr unsigned long Anna = 4242;
 constexpr unsigned long AnnasGroup = 4343;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GroupsAndMode,
-    ::testing::Values(
-        GroupCase{"NotInTheGroupDatabase", 0660, "dialout:x:0:ben", Anna, AnnasGroup,
-                  {AnnasGroup}, ComErrorKind::AccessDenied, {PortCause::Permission}},
-        GroupCase{"AddedButNotLoggedInAgain", 0660, "dialout:x:0:ben,anna", Anna, AnnasGroup,
-                  {AnnasGroup}, ComErrorKind::AccessDenied, {PortCause::GroupNotActive}},
-        GroupCase{"PrimaryGroupNotInTheProcess", 0660, "dialout:x:0:", Anna, 0, {AnnasGroup},
-                  ComErrorKind::AccessDenied, {PortCause::GroupNotActive}},
-        GroupCase{"TheProcessHasTheGroup", 0660, "dialout:x:0:anna", Anna, AnnasGroup,
-                  {AnnasGroup, 0}, ComErrorKind::AccessDenied, {}},
-        GroupCase{"TheGroupMayOnlyRead", 0640, "dialout:x:0:anna", Anna, AnnasGroup,
-                  {AnnasGroup, 0}, ComErrorKind::AccessDenied, {PortCause::Permission}},
-        GroupCase{"EveryoneMay", 0666, "dialout:x:0:", Anna, AnnasGroup, {AnnasGroup},
-                  ComErrorKind::AccessDenied, {}},
-        GroupCase{"RootMayWhateverTheMode", 0600, "dialout:x:0:", 0, 0, {0},
-                  ComErrorKind::AccessDenied, {}},
-        GroupCase{"TheOpenWorked", 0660, "dialout:x:0:ben", Anna, AnnasGroup, {AnnasGroup},
-                  ComErrorKind::None, {}}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GroupsAndMode,
+                         ::testing::Values(GroupCase{"NotInTheGroupDatabase",
+                                                     0660,
+                                                     "dialout:x:0:ben",
+                                                     Anna,
+                                                     AnnasGroup,
+                                                     {AnnasGroup},
+                                                     ComErrorKind::AccessDenied,
+                                                     {PortCause::Permission}},
+                                           GroupCase{"AddedButNotLoggedInAgain",
+                                                     0660,
+                                                     "dialout:x:0:ben,anna",
+                                                     Anna,
+                                                     AnnasGroup,
+                                                     {AnnasGroup},
+                                                     ComErrorKind::AccessDenied,
+                                                     {PortCause::GroupNotActive}},
+                                           GroupCase{"PrimaryGroupNotInTheProcess",
+                                                     0660,
+                                                     "dialout:x:0:",
+                                                     Anna,
+                                                     0,
+                                                     {AnnasGroup},
+                                                     ComErrorKind::AccessDenied,
+                                                     {PortCause::GroupNotActive}},
+                                           GroupCase{"TheProcessHasTheGroup",
+                                                     0660,
+                                                     "dialout:x:0:anna",
+                                                     Anna,
+                                                     AnnasGroup,
+                                                     {AnnasGroup, 0},
+                                                     ComErrorKind::AccessDenied,
+                                                     {}},
+                                           GroupCase{"TheGroupMayOnlyRead",
+                                                     0640,
+                                                     "dialout:x:0:anna",
+                                                     Anna,
+                                                     AnnasGroup,
+                                                     {AnnasGroup, 0},
+                                                     ComErrorKind::AccessDenied,
+                                                     {PortCause::Permission}},
+                                           GroupCase{"EveryoneMay",
+                                                     0666,
+                                                     "dialout:x:0:",
+                                                     Anna,
+                                                     AnnasGroup,
+                                                     {AnnasGroup},
+                                                     ComErrorKind::AccessDenied,
+                                                     {}},
+                                           GroupCase{"RootMayWhateverTheMode",
+                                                     0600,
+                                                     "dialout:x:0:",
+                                                     0,
+                                                     0,
+                                                     {0},
+                                                     ComErrorKind::AccessDenied,
+                                                     {}},
+                                           GroupCase{"TheOpenWorked",
+                                                     0660,
+                                                     "dialout:x:0:ben",
+                                                     Anna,
+                                                     AnnasGroup,
+                                                     {AnnasGroup},
+                                                     ComErrorKind::None,
+                                                     {}}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- services that take serial adapters --------------------------------------------------
 
@@ -264,7 +313,8 @@ TEST_P(ModemManager, IsToldUnlessUdevMarksTheDeviceIgnored) {
   Pty pty;
   system.Process(640, "ModemManager");
   if (c.holds) system.Opened(640, 9, pty.Path());
-  if (c.udevEntry) FakeSystem::Write(fs::path(system.roots.udevData) / pty.UdevEntry(), *c.udevEntry);
+  if (c.udevEntry)
+    FakeSystem::Write(fs::path(system.roots.udevData) / pty.UdevEntry(), *c.udevEntry);
   PortInfo info = Adapter(pty.Path(), "0403", "6001");
   if (!c.usb) info.usb.reset();
 
@@ -284,12 +334,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ModemManager,
     ::testing::Values(
         ModemManagerCase{"NoUdevData", std::nullopt, false, true, {PortCause::ModemManager}},
-        ModemManagerCase{"NotMarked", "E:ID_VENDOR_ID=0403\nE:ID_MM_CANDIDATE=1\n", false, true,
+        ModemManagerCase{"NotMarked",
+                         "E:ID_VENDOR_ID=0403\nE:ID_MM_CANDIDATE=1\n",
+                         false,
+                         true,
                          {PortCause::ModemManager}},
-        ModemManagerCase{"MarkedIgnored", "E:ID_VENDOR_ID=0403\nE:ID_MM_DEVICE_IGNORE=1\n", false,
-                         true, {}},
-        ModemManagerCase{"HoldingItIsToldOnce", std::nullopt, true, true,
-                         {PortCause::ModemManager}},
+        ModemManagerCase{
+            "MarkedIgnored", "E:ID_VENDOR_ID=0403\nE:ID_MM_DEVICE_IGNORE=1\n", false, true, {}},
+        ModemManagerCase{
+            "HoldingItIsToldOnce", std::nullopt, true, true, {PortCause::ModemManager}},
         ModemManagerCase{"NotAUsbAdapter", std::nullopt, false, false, {}}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -362,7 +415,8 @@ TEST_P(LatencyTimer, AboveOneMillisecondIsTold) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LatencyTimer,
     ::testing::Values(
-        LatencyCase{"TheDriversDefault", "bus/usb-serial/devices/ttyUSB0/latency_timer", "16\n", 16},
+        LatencyCase{"TheDriversDefault", "bus/usb-serial/devices/ttyUSB0/latency_timer", "16\n",
+                    16},
         LatencyCase{"ThroughTheTtyClass", "class/tty/ttyUSB0/device/latency_timer", "2\n", 2},
         LatencyCase{"AlreadyLow", "bus/usb-serial/devices/ttyUSB0/latency_timer", "1\n", 0},
         LatencyCase{"Zero", "bus/usb-serial/devices/ttyUSB0/latency_timer", "0\n", 0},
@@ -389,15 +443,14 @@ TEST_P(LowerLatency, WritesOneOnlyWhereTheTimerIsAboveIt) {
   EXPECT_EQ(FileBytes(file), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LowerLatency,
-    ::testing::Values(LowerCase{"Sixteen", "16\n", true, "1"},
-                      LowerCase{"Two", "2", true, "1"},
-                      LowerCase{"One", "1\n", false, "1\n"},
-                      LowerCase{"Zero", "0\n", false, "0\n"},
-                      LowerCase{"NotANumber", "fast\n", false, "fast\n"},
-                      LowerCase{"Absent", std::nullopt, false, ""}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LowerLatency,
+                         ::testing::Values(LowerCase{"Sixteen", "16\n", true, "1"},
+                                           LowerCase{"Two", "2", true, "1"},
+                                           LowerCase{"One", "1\n", false, "1\n"},
+                                           LowerCase{"Zero", "0\n", false, "0\n"},
+                                           LowerCase{"NotANumber", "fast\n", false, "fast\n"},
+                                           LowerCase{"Absent", std::nullopt, false, ""}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LowerLatency, AFileWeMayNotWriteIsLeftAsItIs) {
   // A value above 1 that the kernel lets nobody write, root included, as a user meets an
