@@ -41,6 +41,8 @@ PortExamination ExaminePort(const std::string& port, const std::string& device) 
   }
   // The mode matters not: whether the port opens at all is the question.
   SerialPort line(device);
+  // A COM entry's device was chosen by its mapping: a missing one is told how to map another.
+  line.SetDevice(device, port == device);
   examination.opens = line.Open("115200,n,8,1");
   if (!examination.opens) examination.openError = line.LastError();
   line.Close();

@@ -286,6 +286,14 @@ TEST(Doctor, AComEntryIsLookedAtOnItsDevice) {
   EXPECT_EQ(port.at("port"), "COM3");
   EXPECT_EQ(port.at("device"), pty.Path());
 
+  // A missing mapping is the entry's to change; a path named by the user is not.
+  TempDir files;
+  environment["KELVARN_COM4"] = files.Path("ttyUSB4");
+  const FlashResult missing = RunFlashProcess({"doctor", "--port", "COM4", "--json"}, environment);
+  EXPECT_EQ(missing.exitStatus, 4);
+  EXPECT_EQ(Document(missing).at("ports").at(0).at("error"),
+            "no such device: " + files.Path("ttyUSB4") + " (set KELVARN_COM4 to the device path)");
+
   EXPECT_EQ(Doctor({"--port", "COM9"}).exitStatus, 2);
 }
 
