@@ -1,7 +1,35 @@
 // The port advice on Windows: an entry is the system's own COMn; an adapter numbered above 8
-// must be given a number the window's list has, which only Device Manager does.
+// must be given a number the window's list has, which only Device Manager does, and an FTDI
+// adapter's latency timer is set on the same page.
+#include "device/PortAdvice.h"
 #include "device/PortAdvicePlatform.h"
+#include "device/PortDescription.h"
 #include "serial/ComName.h"
+
+namespace {
+
+// Device Manager's way to a port's advanced settings, ending in the setting to change.
+std::string AdvancedSetting(const PortFinding& finding, const std::string& setting) {
+  // Device Manager ends every port's name in its number: the one to look for.
+  const std::string entry = finding.friendlyName.empty()
+                                ? "the entry that ends in (" + finding.device + ")"
+                                : finding.friendlyName;
+  return "Device Manager > Ports (COM & LPT) > " + entry +
+         " > Properties > Port Settings > Advanced > " + setting;
+}
+
+std::string PresentPorts(const std::vector<PortInfo>& present) {
+  if (present.empty()) return "no COM port is present: is the adapter plugged in?";
+  std::string text = "present: ";
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    if (i != 0) text += ", ";
+    const std::string description = PortDescription(present[i]);
+    text += description.empty() ? present[i].device : present[i].device + " (" + description + ")";
+  }
+  return text;
+}
+
+}  // namespace
 
 std::string MappingAdvice(const PortFailure& failure) {
   std::string above;
@@ -19,4 +47,37 @@ std::string MappingAdvice(const PortFailure& failure) {
 std::string UsualHolders(const std::string& /*device*/) {
   return "; usually a serial terminal (PuTTY, Tera Term), the board maker's tool or another "
          "copy of this loader has it open";
+}
+
+PortAdviceLine AdviceFor(const PortFinding& finding) {
+  PortAdviceLine line;
+  line.cause = PortCauseWord(finding.cause);
+  const std::string& port = finding.device;
+  switch (finding.cause) {
+    case PortCause::Missing:
+      line.text = port + " is not present; " + PresentPorts(finding.present);
+      line.fix = "plug the adapter in, or give its port this number: " +
+                 AdvancedSetting(finding, "COM Port Number: " + port);
+      break;
+    case PortCause::InUse:
+      line.text =
+          port + " is in use by another program (Windows does not say which)" + UsualHolders(port);
+      line.fix = "close the program that has " + port + " open, then try again";
+      break;
+    case PortCause::LatencyTimer:
+      line.text = port + ": the FTDI adapter's latency timer is " +
+                  std::to_string(finding.latencyMs) + " ms, which every reply waits for (" +
+                  finding.setting + ")";
+      line.fix = AdvancedSetting(finding, "Latency Timer (msec): 1");
+      break;
+    case PortCause::AboveCom8:
+      line.text = port + " is above COM8: the window offers COM1 to COM8 only";
+      line.fix = AdvancedSetting(finding, "COM Port Number: one of COM1 to COM8 that is free");
+      break;
+    default:
+      // The other causes are read on Linux only; their word still says what was found.
+      line.text = port + ": " + line.cause;
+      break;
+  }
+  return line;
 }
