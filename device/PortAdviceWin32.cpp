@@ -8,14 +8,18 @@
 
 namespace {
 
-// Device Manager's way to a port's advanced settings, ending in the setting to change.
-std::string AdvancedSetting(const PortFinding& finding, const std::string& setting) {
-  // Device Manager ends every port's name in its number: the one to look for.
-  const std::string entry = finding.friendlyName.empty()
-                                ? "the entry that ends in (" + finding.device + ")"
-                                : finding.friendlyName;
+// Device Manager's way from a port's entry to its advanced settings, ending in the setting to
+// change.
+std::string AdvancedSetting(const std::string& entry, const std::string& setting) {
   return "Device Manager > Ports (COM & LPT) > " + entry +
          " > Properties > Port Settings > Advanced > " + setting;
+}
+
+// The entry of the port found: Device Manager ends every port's name in its number, the one
+// to look for where the name itself is not known.
+std::string EntryOf(const PortFinding& finding) {
+  return finding.friendlyName.empty() ? "the entry that ends in (" + finding.device + ")"
+                                      : finding.friendlyName;
 }
 
 std::string PresentPorts(const std::vector<PortInfo>& present) {
@@ -57,7 +61,7 @@ PortAdviceLine AdviceFor(const PortFinding& finding) {
     case PortCause::Missing:
       line.text = port + " is not present; " + PresentPorts(finding.present);
       line.fix = "plug the adapter in, or give its port this number: " +
-                 AdvancedSetting(finding, "COM Port Number: " + port);
+                 AdvancedSetting("the adapter's entry", "COM Port Number: " + port);
       break;
     case PortCause::InUse:
       line.text =
@@ -68,11 +72,12 @@ PortAdviceLine AdviceFor(const PortFinding& finding) {
       line.text = port + ": the FTDI adapter's latency timer is " +
                   std::to_string(finding.latencyMs) + " ms, which every reply waits for (" +
                   finding.setting + ")";
-      line.fix = AdvancedSetting(finding, "Latency Timer (msec): 1");
+      line.fix = AdvancedSetting(EntryOf(finding), "Latency Timer (msec): 1");
       break;
     case PortCause::AboveCom8:
       line.text = port + " is above COM8: the window offers COM1 to COM8 only";
-      line.fix = AdvancedSetting(finding, "COM Port Number: one of COM1 to COM8 that is free");
+      line.fix =
+          AdvancedSetting(EntryOf(finding), "COM Port Number: one of COM1 to COM8 that is free");
       break;
     default:
       // The other causes are read on Linux only; their word still says what was found.

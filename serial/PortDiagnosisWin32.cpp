@@ -158,7 +158,12 @@ std::vector<PortFinding> FindPortProblems(const std::string& device, const PortI
   if (kind == ComErrorKind::NotFound || kind == ComErrorKind::NotSerial) {
     PortFinding missing = base;
     missing.cause = PortCause::Missing;
-    missing.present = ListPorts();
+    // Wine lists every COM name it maps, whether a device is behind it or not.
+    for (PortInfo& listed : ListPorts()) {
+      if (ComNameNumber(listed.device) != ComNameNumber(base.device)) {
+        missing.present.push_back(std::move(listed));
+      }
+    }
     findings.push_back(std::move(missing));
     return findings;
   }

@@ -1,0 +1,266 @@
+// Why a COM port will not serve, as the Windows build finds it under Wine: kelvarn-port-look.exe
+// prints the examination of one port, and the test reads it. The FTDI driver's keys are
+// written into the prefix's registry as the driver writes them, and taken out again; the
+// devices are kelvarn-sim on pseudo-terminals behind the prefix's COM links.
+//
+// Not here: a port held by another program. Wine lets a second program open a port another
+// holds (tests/wine's PortTest pins that down), so in-use cannot be had under Wine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "sim/KelvarnSim.h"
+#include "testkit/Probe.h"
+#include "tests/cli/FlashBackends.h"
+
+namespace {
+
+constexpr const char* FtdiTree = "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS";
+constexpr const char* FtdiDevice = "VID_0403+PID_6001+A1B2C3D4A";
+
+// One finding, by the names kelvarn-port-look gives its lines.
+using Finding = std::map<std::string, std::string>;
+
+struct Look {
+  std::string opens;
+  std::string error;
+  std::vector<Finding> findings;
+  std::string raw;
+};
+
+std::string LookPath() {
+  const std::string exe = WindowsBuildDir() + "/tests/wine/kelvarn-port-look.exe";
+  if (!std::filesystem::exists(exe)) throw std::runtime_error("no " + exe + ": build it first");
+  return exe;
+}
+
+// "name value" lines; a "cause" line starts the next finding.
+Look Parse(const std::string& out) {
+  Look look;
+  look.raw = out;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t space = line.find(' ');
+    const std::string name = line.substr(0, space);
+    const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    if (name == "opens") {
+      look.opens = value;
+    } else if (name == "error") {
+      look.error = value;
+    } else if (name == "cause") {
+      look.findings.push_back({{name, value}});
+    } else if (!look.findings.empty()) {
+      look.findings.back()[name] = value;
+    } else {
+      ADD_FAILURE() << "a line before any finding: " << line;
+    }
+  }
+  return look;
+}
+
+// The FTDI driver's keys of one adapter, in place for the test's life.
+class FtdiKeys {
+ public:
+  struct Values {
+    std::string portName = "COM3";
+    std::string latency = "16";  // empty: no LatencyTimer value
+    std::string friendlyName;    // empty: none
+    std::string latencyType = "REG_DWORD";
+  };
+
+  explicit FtdiKeys(const Values& values) {
+    Remove();
+    const std::string instance = std::string(FtdiTree) + "\\" + FtdiDevice + "\\0000";
+    const std::string parameters = instance + "\\Device Parameters";
+    Add({parameters, "/v", "PortName", "/t", "REG_SZ", "/d", values.portName});
+    if (!values.latency.empty()) {
+      Add({parameters, "/v", "LatencyTimer", "/t", values.latencyType, "/d", values.latency});
+    }
+    if (!values.friendlyName.empty()) {
+      Add({instance, "/v", "FriendlyName", "/t", "REG_SZ", "/d", values.friendlyName});
+    }
+  }
+  ~FtdiKeys() { Remove(); }
+  FtdiKeys(const FtdiKeys&) = delete;
+  FtdiKeys& operator=(const FtdiKeys&) = delete;
+
+ private:
+  static void Add(std::vector<std::string> args) {
+    args.insert(args.begin(), {"reg", "add"});
+    args.push_back("/f");
+    if (RunWineProgram(args, std::chrono::seconds(120)) != 0) {
+      throw std::runtime_error("wine reg add " + args[2] + " failed");
+    }
+  }
+  // Absent already is as good: its status is not looked at.
+  static void Remove() {
+    RunWineProgram({"reg", "delete", FtdiTree, "/f"}, std::chrono::seconds(120));
+  }
+};
+
+FtdiKeys::Values Keys(const std::string& portName, const std::string& latency,
+                      const std::string& friendlyName = "",
+                      const std::string& latencyType = "REG_DWORD") {
+  return FtdiKeys::Values{portName, latency, friendlyName, latencyType};
+}
+
+class DiagnosisUnderWine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!WindowsBuildMissing().empty()) GTEST_SKIP() << WindowsBuildMissing();
+    // Its start clears whatever an earlier test left behind the pinned ports.
+    runner = std::make_unique<FlashRunner>(FlashBackend::Wine);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    for (const std::string& link : extraLinks) {
+      std::filesystem::remove(std::filesystem::path(WinePrefixPath()) / "dosdevices" / link,
+                              ignored);
+    }
+  }
+
+  Look LookAt(const std::string& port) {
+    FlashProcess look({port}, runner->Environment({}), ErrorOutput::Pipe,
+                      {WineLoaderPath(), LookPath()});
+    const FlashResult result = WithUnixLineEnds(look.Wait(std::chrono::seconds(120)));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    return Parse(result.out);
+  }
+
+  // A device of its own behind a COM name past the eight pinned ones.
+  void AttachAbove(const std::string& dosName, const KelvarnSim& sim) {
+    PointWineDevice(dosName, sim.SlavePath());
+    extraLinks.push_back(dosName);
+  }
+
+  std::unique_ptr<FlashRunner> runner;
+  std::vector<std::string> extraLinks;
+};
+
+TEST_F(DiagnosisUnderWine, MissingPortNamesThePortsPresentButNotItself) {
+  KelvarnSim sim;
+  runner->AttachPort(2, sim.SlavePath());
+  const Look look = LookAt("COM5");
+  EXPECT_EQ(look.opens, "no") << look.raw;
+  ASSERT_EQ(look.findings.size(), 1U) << look.raw;
+  const Finding& missing = look.findings[0];
+  EXPECT_EQ(missing.at("cause"), "missing");
+  EXPECT_EQ(missing.at("device"), "COM5");
+  const std::string& text = missing.at("text");
+  EXPECT_EQ(text.rfind("COM5 is not present; present: ", 0), 0U) << text;
+  EXPECT_NE(text.find("COM2 ("), std::string::npos) << text;
+  EXPECT_EQ(text.find("COM5 ("), std::string::npos) << text;
+  EXPECT_EQ(missing.at("fix"),
+            "plug the adapter in, or give its port this number: Device Manager > Ports (COM & "
+            "LPT) > the adapter's entry > Properties > Port Settings > Advanced > COM Port "
+            "Number: COM5");
+}
+
+// The registry's keys against a device on COM3; each row says what the doctor finds there.
+struct LatencyCase {
+  const char* name;
+  FtdiKeys::Values keys;
+  bool found;
+  std::string latency;
+  std::string entry;  // the Device Manager entry the fix names
+};
+
+void PrintTo(const LatencyCase& c, std::ostream* out) { *out << c.name; }
+
+class LatencyUnderWine : public DiagnosisUnderWine,
+                         public ::testing::WithParamInterface<LatencyCase> {};
+
+TEST_P(LatencyUnderWine, ReadFromTheFtdiKeysOfTheSamePort) {
+  const LatencyCase& c = GetParam();
+  const FtdiKeys keys(c.keys);
+  KelvarnSim sim;
+  runner->AttachPort(3, sim.SlavePath());
+  const Look look = LookAt("COM3");
+  EXPECT_EQ(look.opens, "yes") << look.raw;
+  if (!c.found) {
+    EXPECT_TRUE(look.findings.empty()) << look.raw;
+    return;
+  }
+  ASSERT_EQ(look.findings.size(), 1U) << look.raw;
+  const Finding& latency = look.findings[0];
+  const std::string setting =
+      std::string(FtdiTree) + "\\" + FtdiDevice + "\\0000\\Device Parameters";
+  EXPECT_EQ(latency.at("cause"), "latency-timer");
+  EXPECT_EQ(latency.at("device"), "COM3");
+  EXPECT_EQ(latency.at("latency"), c.latency);
+  EXPECT_EQ(latency.at("setting"), setting);
+  EXPECT_EQ(latency.at("usb"), "0403:6001");
+  EXPECT_EQ(latency.at("text"), "COM3: the FTDI adapter's latency timer is " + c.latency +
+                                    " ms, which every reply waits for (" + setting + ")");
+  EXPECT_EQ(latency.at("fix"), "Device Manager > Ports (COM & LPT) > " + c.entry +
+                                   " > Properties > Port Settings > Advanced > Latency Timer "
+                                   "(msec): 1");
+}
+
+const std::string UnnamedEntry = "the entry that ends in (COM3)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LatencyUnderWine,
+    ::testing::Values(
+        LatencyCase{"DefaultSixteen", Keys("COM3", "16"), true, "16", UnnamedEntry},
+        LatencyCase{"AtOneNothing", Keys("COM3", "1"), false, "", ""},
+        LatencyCase{"TwoIsTooMuch", Keys("COM3", "2"), true, "2", UnnamedEntry},
+        LatencyCase{"PortNameInOtherCase", Keys("com3", "16"), true, "16", UnnamedEntry},
+        LatencyCase{"AnotherPortsAdapter", Keys("COM4", "16"), false, "", ""},
+        LatencyCase{"NoLatencyValue", Keys("COM3", ""), false, "", ""},
+        LatencyCase{"LatencyNotADword", Keys("COM3", "16", "", "REG_SZ"), false, "", ""},
+        LatencyCase{"FriendlyNameOfTheInstance", Keys("COM3", "16", "USB Serial Port (COM3)"), true,
+                    "16", "USB Serial Port (COM3)"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(DiagnosisUnderWine, PortAboveCom8IsOneTheWindowCannotPick) {
+  KelvarnSim sim;
+  AttachAbove("com12", sim);
+  const Look look = LookAt("COM12");
+  EXPECT_EQ(look.opens, "yes") << look.raw;
+  ASSERT_EQ(look.findings.size(), 1U) << look.raw;
+  const Finding& above = look.findings[0];
+  EXPECT_EQ(above.at("cause"), "above-com8");
+  EXPECT_EQ(above.at("number"), "12");
+  EXPECT_EQ(above.at("text"), "COM12 is above COM8: the window offers COM1 to COM8 only");
+  EXPECT_EQ(above.at("fix"),
+            "Device Manager > Ports (COM & LPT) > the entry that ends in (COM12) > Properties > "
+            "Port Settings > Advanced > COM Port Number: one of COM1 to COM8 that is free");
+}
+
+// An FTDI adapter past COM8 with its timer left at 16: both are said, each with its fix.
+TEST_F(DiagnosisUnderWine, AdapterAboveCom8WithItsTimerTellsBoth) {
+  const FtdiKeys keys(Keys("COM12", "16", "USB Serial Port (COM12)"));
+  KelvarnSim sim;
+  AttachAbove("com12", sim);
+  const Look look = LookAt("COM12");
+  ASSERT_EQ(look.findings.size(), 2U) << look.raw;
+  EXPECT_EQ(look.findings[0].at("cause"), "latency-timer");
+  EXPECT_EQ(look.findings[1].at("cause"), "above-com8");
+  EXPECT_NE(look.findings[1].at("fix").find("> USB Serial Port (COM12) > Properties"),
+            std::string::npos)
+      << look.raw;
+}
+
+// The keys of an adapter that is not plugged in stay in the registry: a missing port says
+// only that it is missing.
+TEST_F(DiagnosisUnderWine, MissingAdapterSaysNothingOfItsTimer) {
+  const FtdiKeys keys(Keys("COM3", "16"));
+  const Look look = LookAt("COM3");
+  EXPECT_EQ(look.opens, "no") << look.raw;
+  ASSERT_EQ(look.findings.size(), 1U) << look.raw;
+  EXPECT_EQ(look.findings[0].at("cause"), "missing");
+}
+
+TEST_F(DiagnosisUnderWine, CleanPortHasNothingToSay) {
+  KelvarnSim sim;
+  runner->AttachPort(2, sim.SlavePath());
+  const Look look = LookAt("COM2");
+  EXPECT_EQ(look.opens, "yes") << look.raw;
+  EXPECT_TRUE(look.findings.empty()) << look.raw;
+}
+
+}  // namespace
