@@ -1,5 +1,7 @@
 // A failed port on Windows: the entries are the system's own COM names, and Windows tells
 // nobody which process holds a port.
+#include <algorithm>
+
 #include "serial/ComName.h"
 #include "serial/PortFailure.h"
 
@@ -19,10 +21,19 @@ PortFailure ExaminePortFailure(ComPort port, const ComError& error) {
   failure.error = error;
   failure.present = ListPorts();
   failure.deviceNamed = error.named;
-  const PortInfo* info = nullptr;
+  std::optional<PortInfo> info;
   for (const PortInfo& listed : failure.present) {
-    if (SamePort(listed.device, error.device)) info = &listed;
+    if (SamePort(listed.device, error.device)) info = listed;
   }
-  failure.findings = FindPortProblems(error.device, info, error);
+  // Wine lists every COM name it maps, a device behind it or not: one that proved to have
+  // none is not there to use.
+  if (error.kind == ComErrorKind::NotFound || error.kind == ComErrorKind::NotSerial) {
+    failure.present.erase(std::remove_if(failure.present.begin(), failure.present.end(),
+                                         [&error](const PortInfo& listed) {
+                                           return SamePort(listed.device, error.device);
+                                         }),
+                          failure.present.end());
+  }
+  failure.findings = FindPortProblems(error.device, info ? &*info : nullptr, error);
   return failure;
 }

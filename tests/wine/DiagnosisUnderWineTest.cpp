@@ -263,4 +263,38 @@ TEST_F(DiagnosisUnderWine, CleanPortHasNothingToSay) {
   EXPECT_TRUE(look.findings.empty()) << look.raw;
 }
 
+// kelvarn-flash.exe's port-open failure: status 4, the ports there are instead, never the
+// port that proved empty (Wine lists every COM name it maps).
+struct OpenFailureCase {
+  const char* name;
+  std::string port;
+  std::string firstLines;  // what stderr starts with
+};
+
+void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenFailureUnderWine : public DiagnosisUnderWine,
+                             public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenFailureUnderWine, NamesThePortsPresent) {
+  const OpenFailureCase& c = GetParam();
+  KelvarnSim sim;
+  runner->AttachPort(2, sim.SlavePath());
+  const FlashResult flash = runner->Run({"--port", c.port, "ident"}, {});
+  EXPECT_EQ(flash.exitStatus, 4) << flash.err;
+  EXPECT_EQ(flash.out, "");
+  EXPECT_EQ(flash.err.rfind(c.firstLines, 0), 0U) << flash.err;
+  const std::string reason = flash.err.substr(flash.err.find('\n') + 1);
+  EXPECT_NE(reason.find("present: "), std::string::npos) << flash.err;
+  EXPECT_NE(reason.find("COM2 ("), std::string::npos) << flash.err;
+  EXPECT_EQ(reason.find(c.port + " ("), std::string::npos) << flash.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, OpenFailureUnderWine,
+    ::testing::Values(OpenFailureCase{"EntryWithoutDevice", "COM5", "COM5 is not available\nCOM5 "},
+                      OpenFailureCase{"PortPastTheTable", "COM12",
+                                      "COM12 is not available\nno such device"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace
