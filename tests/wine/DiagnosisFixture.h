@@ -121,8 +121,11 @@ class DiagnosisUnderWine : public ::testing::Test {
     }
   }
 
-  Look LookAt(const std::string& port) {
-    FlashProcess look({port}, runner->Environment({}), ErrorOutput::Pipe,
+  // `asIf` "busy": the port's open taken to have failed as a held port's does.
+  Look LookAt(const std::string& port, const std::string& asIf = "") {
+    std::vector<std::string> args = {port};
+    if (!asIf.empty()) args.push_back(asIf);
+    FlashProcess look(args, runner->Environment({}), ErrorOutput::Pipe,
                       {WineLoaderPath(), LookPath()});
     const FlashResult result = WithUnixLineEnds(look.Wait(std::chrono::seconds(120)));
     EXPECT_EQ(result.exitStatus, 0) << result.err;

@@ -3,8 +3,8 @@
 // written into the prefix's registry as the driver writes them, and taken out again; the
 // devices are kelvarn-sim on pseudo-terminals behind the prefix's COM links.
 //
-// Not here: a port held by another program. Wine lets a second program open a port another
-// holds (tests/wine's PortTest pins that down), so in-use cannot be had under Wine.
+// A port held by another program cannot be had under Wine, which lets a second program open
+// a port another holds (tests/wine's PortTest pins that down): its open's failure is given.
 #include "tests/wine/DiagnosisFixture.h"
 
 namespace {
@@ -122,6 +122,29 @@ TEST_F(DiagnosisUnderWine, MissingAdapterSaysNothingOfItsTimer) {
   EXPECT_EQ(look.opens, "no") << look.raw;
   ASSERT_EQ(look.findings.size(), 1U) << look.raw;
   EXPECT_EQ(look.findings[0].at("cause"), "missing");
+}
+
+TEST_F(DiagnosisUnderWine, HeldPortSaysWhatUsuallyHoldsOne) {
+  const Look look = LookAt("COM4", "busy");
+  ASSERT_EQ(look.findings.size(), 1U) << look.raw;
+  const Finding& inUse = look.findings[0];
+  EXPECT_EQ(inUse.at("cause"), "in-use");
+  EXPECT_EQ(inUse.at("text"),
+            "COM4 is in use by another program (Windows does not say which); usually a serial "
+            "terminal (PuTTY, Tera Term), the board maker's tool or another copy of this loader "
+            "has it open");
+  EXPECT_EQ(inUse.at("fix"), "close the program that has COM4 open, then try again");
+}
+
+// A held FTDI adapter past COM8: each of its problems, in the order they are mended.
+TEST_F(DiagnosisUnderWine, HeldAdapterAboveCom8TellsAll) {
+  const FtdiKeys keys(Keys("COM12", "16"));
+  const Look look = LookAt("COM12", "busy");
+  ASSERT_EQ(look.findings.size(), 3U) << look.raw;
+  EXPECT_EQ(look.findings[0].at("cause"), "in-use");
+  EXPECT_EQ(look.findings[1].at("cause"), "latency-timer");
+  EXPECT_EQ(look.findings[2].at("cause"), "above-com8");
+  for (const Finding& finding : look.findings) EXPECT_EQ(finding.at("device"), "COM12");
 }
 
 TEST_F(DiagnosisUnderWine, CleanPortHasNothingToSay) {
