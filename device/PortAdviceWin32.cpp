@@ -3,7 +3,6 @@
 // adapter's latency timer is set on the same page.
 #include "device/PortAdvice.h"
 #include "device/PortAdvicePlatform.h"
-#include "device/PortDescription.h"
 #include "serial/ComName.h"
 
 namespace {
@@ -20,17 +19,6 @@ std::string AdvancedSetting(const std::string& entry, const std::string& setting
 std::string EntryOf(const PortFinding& finding) {
   return finding.friendlyName.empty() ? "the entry that ends in (" + finding.device + ")"
                                       : finding.friendlyName;
-}
-
-std::string PresentPorts(const std::vector<PortInfo>& present) {
-  if (present.empty()) return "no COM port is present: is the adapter plugged in?";
-  std::string text = "present: ";
-  for (std::size_t i = 0; i < present.size(); ++i) {
-    if (i != 0) text += ", ";
-    const std::string description = PortDescription(present[i]);
-    text += description.empty() ? present[i].device : present[i].device + " (" + description + ")";
-  }
-  return text;
 }
 
 }  // namespace
@@ -59,7 +47,9 @@ PortAdviceLine AdviceFor(const PortFinding& finding) {
   const std::string& port = finding.device;
   switch (finding.cause) {
     case PortCause::Missing:
-      line.text = port + " is not present; " + PresentPorts(finding.present);
+      line.text = port + " is not present; " +
+                  (finding.present.empty() ? "no COM port is present: is the adapter plugged in?"
+                                           : "present: " + PresentList(finding.present));
       line.fix = "plug the adapter in, or give its port this number: " +
                  AdvancedSetting("the adapter's entry", "COM Port Number: " + port);
       break;
