@@ -167,6 +167,17 @@ std::vector<PortFinding> FindPortProblems(const std::string& device, const PortI
     findings.push_back(std::move(missing));
     return findings;
   }
+  // A caller that opened \\.\COM12 may not have matched list-ports' COM12 to it.
+  std::optional<PortInfo> listed;
+  if (info == nullptr) {
+    for (PortInfo& port : ListPorts()) {
+      if (ComNameNumber(port.device) != 0 &&
+          ComNameNumber(port.device) == ComNameNumber(base.device)) {
+        listed = std::move(port);
+      }
+    }
+    if (listed) info = &*listed;
+  }
   const std::optional<FtdiPort> ftdi = FindFtdiPort(base.device);
   base.friendlyName = FriendlyName(info, ftdi);
   if (info != nullptr && info->usb) base.usb = info->usb;

@@ -16,6 +16,7 @@
 #include "sim/KelvarnSim.h"
 #include "testkit/Probe.h"
 #include "tests/cli/FlashBackends.h"
+#include "tests/support/WineSkip.h"
 
 inline constexpr const char* FtdiTree = "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS";
 inline constexpr const char* FtdiDevice = "VID_0403+PID_6001+A1B2C3D4A";
@@ -60,19 +61,26 @@ inline Look Parse(const std::string& out) {
   return look;
 }
 
-// The FTDI driver's keys of one adapter, in place for the test's life.
-class FtdiKeys {
+// An adapter's keys under the registry's Enum tree, as its driver writes them, in place for
+// the test's life: by default an FTDI adapter's, which list-ports does not see; `listed`
+// puts it in the Ports class too, as the system does, where Wine's SetupAPI finds it.
+class AdapterKeys {
  public:
   struct Values {
     std::string portName = "COM3";
     std::string latency = "16";  // empty: no LatencyTimer value
     std::string friendlyName;    // empty: none
     std::string latencyType = "REG_DWORD";
+    bool listed = false;
+    // Enum\<device>\<instance>: the bus's name of the adapter.
+    std::string device = std::string("FTDIBUS\\") + FtdiDevice;
+    std::string hardwareId = "FTDIBUS\\COMPORT&VID_0403&PID_6001";
   };
 
-  explicit FtdiKeys(const Values& values) {
+  explicit AdapterKeys(const Values& values)
+      : device_(std::string(EnumTree) + "\\" + values.device) {
     Remove();
-    const std::string instance = std::string(FtdiTree) + "\\" + FtdiDevice + "\\0000";
+    const std::string instance = device_ + "\\0000";
     const std::string parameters = instance + "\\Device Parameters";
     Add({parameters, "/v", "PortName", "/t", "REG_SZ", "/d", values.portName});
     if (!values.latency.empty()) {
@@ -81,12 +89,20 @@ class FtdiKeys {
     if (!values.friendlyName.empty()) {
       Add({instance, "/v", "FriendlyName", "/t", "REG_SZ", "/d", values.friendlyName});
     }
+    if (values.listed) {
+      Add({instance, "/v", "ClassGUID", "/t", "REG_SZ", "/d", PortsClass});
+      Add({instance, "/v", "HardwareID", "/t", "REG_MULTI_SZ", "/d", values.hardwareId});
+    }
   }
-  ~FtdiKeys() { Remove(); }
-  FtdiKeys(const FtdiKeys&) = delete;
-  FtdiKeys& operator=(const FtdiKeys&) = delete;
+  ~AdapterKeys() { Remove(); }
+  AdapterKeys(const AdapterKeys&) = delete;
+  AdapterKeys& operator=(const AdapterKeys&) = delete;
 
  private:
+  static constexpr const char* EnumTree = "HKLM\\SYSTEM\\CurrentControlSet\\Enum";
+  // The Ports (COM & LPT) device class.
+  static constexpr const char* PortsClass = "{4D36E978-E325-11CE-BFC1-08002BE10318}";
+
   static void Add(std::vector<std::string> args) {
     args.insert(args.begin(), {"reg", "add"});
     args.push_back("/f");
@@ -95,21 +111,35 @@ class FtdiKeys {
     }
   }
   // Absent already is as good: its status is not looked at.
-  static void Remove() {
-    RunWineProgram({"reg", "delete", FtdiTree, "/f"}, std::chrono::seconds(120));
+  void Remove() const {
+    RunWineProgram({"reg", "delete", device_, "/f"}, std::chrono::seconds(120));
   }
+
+  std::string device_;
 };
 
-inline FtdiKeys::Values Keys(const std::string& portName, const std::string& latency,
-                             const std::string& friendlyName = "",
-                             const std::string& latencyType = "REG_DWORD") {
-  return FtdiKeys::Values{portName, latency, friendlyName, latencyType};
+inline AdapterKeys::Values Keys(const std::string& portName, const std::string& latency,
+                                const std::string& friendlyName = "",
+                                const std::string& latencyType = "REG_DWORD") {
+  AdapterKeys::Values values;
+  values.portName = portName;
+  values.latency = latency;
+  values.friendlyName = friendlyName;
+  values.latencyType = latencyType;
+  return values;
+}
+
+// The same in the Ports class, where list-ports finds it.
+inline AdapterKeys::Values Listed(AdapterKeys::Values values) {
+  values.listed = true;
+  return values;
 }
 
 class DiagnosisUnderWine : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!WindowsBuildMissing().empty()) GTEST_SKIP() << WindowsBuildMissing();
+    SkipWithoutWindowsBuild(ProbeBackend::Wine);
+    if (IsSkipped() || HasFatalFailure()) return;
     // Its start clears whatever an earlier test left behind the pinned ports.
     runner = std::make_unique<FlashRunner>(FlashBackend::Wine);
   }

@@ -31,7 +31,7 @@ TEST_F(DiagnosisUnderWine, MissingPortNamesThePortsPresentButNotItself) {
 // The registry's keys against a device on COM3; each row says what the doctor finds there.
 struct LatencyCase {
   const char* name;
-  FtdiKeys::Values keys;
+  AdapterKeys::Values keys;
   bool found;
   std::string latency;
   std::string entry;  // the Device Manager entry the fix names
@@ -42,9 +42,9 @@ void PrintTo(const LatencyCase& c, std::ostream* out) { *out << c.name; }
 class LatencyUnderWine : public DiagnosisUnderWine,
                          public ::testing::WithParamInterface<LatencyCase> {};
 
-TEST_P(LatencyUnderWine, ReadFromTheFtdiKeysOfTheSamePort) {
+TEST_P(LatencyUnderWine, ReadFromTheAdapterKeysOfTheSamePort) {
   const LatencyCase& c = GetParam();
-  const FtdiKeys keys(c.keys);
+  const AdapterKeys keys(c.keys);
   KelvarnSim sim;
   runner->AttachPort(3, sim.SlavePath());
   const Look look = LookAt("COM3");
@@ -102,7 +102,7 @@ TEST_F(DiagnosisUnderWine, PortAboveCom8IsOneTheWindowCannotPick) {
 
 // An FTDI adapter past COM8 with its timer left at 16: both are said, each with its fix.
 TEST_F(DiagnosisUnderWine, AdapterAboveCom8WithItsTimerTellsBoth) {
-  const FtdiKeys keys(Keys("COM12", "16", "USB Serial Port (COM12)"));
+  const AdapterKeys keys(Keys("COM12", "16", "USB Serial Port (COM12)"));
   KelvarnSim sim;
   AttachAbove("com12", sim);
   const Look look = LookAt("COM12");
@@ -114,10 +114,28 @@ TEST_F(DiagnosisUnderWine, AdapterAboveCom8WithItsTimerTellsBoth) {
       << look.raw;
 }
 
+// Another driver's adapter past COM8, in the Ports class: the name to look for is the one
+// list-ports has for COM12, though the port was opened as \\.\COM12.
+TEST_F(DiagnosisUnderWine, ListedAdapterAboveCom8IsNamedAsListed) {
+  AdapterKeys::Values values = Listed(Keys("COM12", "", "USB Serial Device (COM12)"));
+  values.device = "USB\\VID_2341&PID_0043";
+  values.hardwareId = "USB\\VID_2341&PID_0043&REV_0001";
+  const AdapterKeys keys(values);
+  KelvarnSim sim;
+  AttachAbove("com12", sim);
+  const Look look = LookAt("COM12");
+  ASSERT_EQ(look.findings.size(), 1U) << look.raw;
+  EXPECT_EQ(look.findings[0].at("cause"), "above-com8");
+  EXPECT_EQ(look.findings[0].at("usb"), "2341:0043");
+  EXPECT_EQ(look.findings[0].at("fix"),
+            "Device Manager > Ports (COM & LPT) > USB Serial Device (COM12) > Properties > Port "
+            "Settings > Advanced > COM Port Number: one of COM1 to COM8 that is free");
+}
+
 // The keys of an adapter that is not plugged in stay in the registry: a missing port says
 // only that it is missing.
 TEST_F(DiagnosisUnderWine, MissingAdapterSaysNothingOfItsTimer) {
-  const FtdiKeys keys(Keys("COM3", "16"));
+  const AdapterKeys keys(Keys("COM3", "16"));
   const Look look = LookAt("COM3");
   EXPECT_EQ(look.opens, "no") << look.raw;
   ASSERT_EQ(look.findings.size(), 1U) << look.raw;
@@ -138,7 +156,7 @@ TEST_F(DiagnosisUnderWine, HeldPortSaysWhatUsuallyHoldsOne) {
 
 // A held FTDI adapter past COM8: each of its problems, in the order they are mended.
 TEST_F(DiagnosisUnderWine, HeldAdapterAboveCom8TellsAll) {
-  const FtdiKeys keys(Keys("COM12", "16"));
+  const AdapterKeys keys(Keys("COM12", "16"));
   const Look look = LookAt("COM12", "busy");
   ASSERT_EQ(look.findings.size(), 3U) << look.raw;
   EXPECT_EQ(look.findings[0].at("cause"), "in-use");

@@ -13,8 +13,8 @@ const std::string FtdiSetting =
 struct DoctorCase {
   const char* name;
   std::string port;
-  // The keys of an FTDI adapter on COM3; none when `latency` is empty.
-  std::string latency;
+  // An adapter's keys for the port, if any.
+  std::optional<AdapterKeys::Values> keys;
   bool device;  // kelvarn-sim behind the port
   int status;
   bool opens;
@@ -41,8 +41,8 @@ class DoctorUnderWine : public DiagnosisUnderWine,
 
 TEST_P(DoctorUnderWine, SaysWhatIsWrongAndTheFix) {
   const DoctorCase& c = GetParam();
-  std::unique_ptr<FtdiKeys> keys;
-  if (!c.latency.empty()) keys = std::make_unique<FtdiKeys>(Keys(c.port, c.latency));
+  std::unique_ptr<AdapterKeys> keys;
+  if (c.keys) keys = std::make_unique<AdapterKeys>(*c.keys);
   KelvarnSim sim;
   if (c.device) Attach(c, sim);
 
@@ -82,10 +82,10 @@ const char* const LatencyFix =
 INSTANTIATE_TEST_SUITE_P(
     Ports, DoctorUnderWine,
     ::testing::Values(
-        DoctorCase{"CleanPort", "COM2", "", true, 0, true, {}, {"  opens"}},
+        DoctorCase{"CleanPort", "COM2", std::nullopt, true, 0, true, {}, {"  opens"}},
         DoctorCase{"MissingPort",
                    "COM5",
-                   "",
+                   std::nullopt,
                    false,
                    4,
                    false,
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Advanced > COM Port Number: COM5"}},
         DoctorCase{"FtdiTimerAtSixteen",
                    "COM3",
-                   "16",
+                   Keys("COM3", "16"),
                    true,
                    1,
                    true,
@@ -105,10 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "every reply waits for (" +
                         FtdiSetting + ")",
                     LatencyFix}},
-        DoctorCase{"FtdiTimerAtOne", "COM3", "1", true, 0, true, {}, {"  opens"}},
+        DoctorCase{"FtdiTimerAtOne", "COM3", Keys("COM3", "1"), true, 0, true, {}, {"  opens"}},
         DoctorCase{"PortAboveCom8",
                    "COM12",
-                   "",
+                   std::nullopt,
                    true,
                    1,
                    true,
@@ -116,7 +116,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {"  above-com8: COM12 is above COM8: the window offers COM1 to COM8 only",
                     "    fix: Device Manager > Ports (COM & LPT) > the entry that ends in "
                     "(COM12) > Properties > Port Settings > Advanced > COM Port Number: one of "
-                    "COM1 to COM8 that is free"}}),
+                    "COM1 to COM8 that is free"}},
+        // In the Ports class, as the system lists an adapter: list-ports' name for it.
+        DoctorCase{
+            "ListedFtdiAdapter",
+            "COM3",
+            Listed(Keys("COM3", "16", "USB Serial Port (COM3)")),
+            true,
+            1,
+            true,
+            {"latency-timer"},
+            {"COM3: USB Serial Port (COM3), USB 0403:6001, FTDIBUS\\COMPORT&VID_0403&PID_6001",
+             "    fix: Device Manager > Ports (COM & LPT) > USB Serial Port (COM3) > "
+             "Properties > Port Settings > Advanced > Latency Timer (msec): 1"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The missing port's other ways: kelvarn-flash ident's open failure names the ports present,
