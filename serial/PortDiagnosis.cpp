@@ -34,7 +34,10 @@ PortExamination ExaminePort(const std::string& port, const std::string& device) 
   examination.device = device;
   examination.present = ListPorts();
   for (const PortInfo& info : examination.present) {
-    if (info.device == device) examination.info = info;
+    // A udev link names the same entry as the device itself.
+    if (info.device == device || (!info.stableName.empty() && info.stableName == device)) {
+      examination.info = info;
+    }
   }
   // The mode matters not: whether the port opens at all is the question.
   SerialPort line(device);

@@ -2,6 +2,7 @@
 // holds open, one another process holds locked, one that is not there; its lines, its one
 // JSON document, read strictly, and its exit statuses.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -127,8 +128,9 @@ TEST(Doctor, APortNobodyElseHasOpensAndNothingIsFound) {
   const FlashResult lines = Doctor({"--port", pty.Path()});
   EXPECT_EQ(lines.exitStatus, 0) << lines.out << lines.err;
   EXPECT_EQ(lines.err, "");
-  EXPECT_EQ(lines.out, pty.Path() + ": not among the serial devices present\n  opens\n"
-                                    "1 port examined: it opens, nothing found.\n");
+  EXPECT_EQ(lines.out, pty.Path() +
+                           ": not among the serial devices present\n  opens\n"
+                           "1 port examined: it opens, nothing found.\n");
 
   const FlashResult json = Doctor({"--port", pty.Path(), "--json"});
   EXPECT_EQ(json.exitStatus, 0) << json.err;
@@ -166,9 +168,8 @@ TEST(Doctor, AProcessThatHasThePortOpenIsNamedWithItsPid) {
   EXPECT_EQ(port.at("opens"), true);
   ASSERT_EQ(port.at("problems").size(), 1u) << json.out;
   EXPECT_EQ(port["problems"][0],
-            nlohmann::json({{"cause", "in-use"},
-                            {"text", pty.Path() + " is open in " + held},
-                            {"fix", fix}}));
+            nlohmann::json(
+                {{"cause", "in-use"}, {"text", pty.Path() + " is open in " + held}, {"fix", fix}}));
 }
 
 TEST(Doctor, AProcessThatHoldsTheLockKeepsThePortFromOpening) {
@@ -219,8 +220,9 @@ TEST(Doctor, AMissingPortNamesTheDevicesPresent) {
 
   const FlashResult lines = Doctor({"--port", missing});
   EXPECT_EQ(lines.exitStatus, 4);
-  EXPECT_NE(lines.out.find("  missing: " + text + "\n    fix: " + problem.at("fix").get<std::string>()),
-            std::string::npos)
+  EXPECT_NE(
+      lines.out.find("  missing: " + text + "\n    fix: " + problem.at("fix").get<std::string>()),
+      std::string::npos)
       << lines.out;
 }
 
@@ -239,6 +241,38 @@ TEST(Doctor, SeveralPortsInOneDocumentInTheirOrder) {
   const FlashResult lines = Doctor({"--port", pty.Path(), "--port", missing});
   EXPECT_TRUE(lines.out.ends_with("2 ports examined: 1 problem found, 1 of 2 do not open.\n"))
       << lines.out;
+}
+
+// A real node of root's group that only the group may open, and the doctor run as nobody
+// (setpriv, no supplementary groups): told to join the group, the port named does not open.
+TEST(Doctor, AUserOutsideTheNodesGroupIsToldToJoinIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start the doctor as another user";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv here";
+  TempDir files;
+  ASSERT_EQ(::chmod(files.path().c_str(), 0755), 0);
+  const std::string node = files.File("ttyUSB0", "");
+  ASSERT_EQ(::chown(node.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(node.c_str(), 0660), 0);
+  const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+  std::vector<std::string> program = asNobody;
+  program.push_back(KELVARN_FLASH_PATH);
+
+  const FlashResult json = RunFlashProcess({"doctor", "--port", node, "--json"}, FlashEnvironment(),
+                                           ErrorOutput::Pipe, program);
+  EXPECT_EQ(json.exitStatus, 4) << json.out << json.err;
+  const nlohmann::json port = Document(json).at("ports").at(0);
+  ExpectPortShape(port);
+  EXPECT_EQ(port.at("opens"), false);
+  EXPECT_EQ(port.at("error"), "you may not use " + node);
+  ASSERT_EQ(port.at("problems").size(), 1u) << json.out;
+  const nlohmann::json& problem = port["problems"][0];
+  EXPECT_EQ(problem.at("cause"), "permission");
+  const std::string text = problem.at("text");
+  EXPECT_EQ(text.rfind(node + " belongs to root:root with mode 0660, and user ", 0), 0u) << text;
+  const std::string fix = problem.at("fix");
+  EXPECT_EQ(fix.rfind("sudo usermod -aG root ", 0), 0u) << fix;
+  EXPECT_TRUE(fix.ends_with(", then log out and in again")) << fix;
 }
 
 // A COM entry is looked at on the device it is mapped to, under its own name.
