@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <cwctype>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "serial/ComName.h"
 #include "serial/PortDiagnosis.h"
@@ -82,8 +84,11 @@ class RegistryKey {
   HKEY key_ = nullptr;
 };
 
+// COM names are ASCII; other bytes stay as they are.
 std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::towupper(static_cast<unsigned char>(c)));
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
   return text;
 }
 
@@ -142,47 +147,51 @@ std::string FriendlyName(const PortInfo* info, const std::optional<FtdiPort>& ft
   return ftdi ? ftdi->friendlyName : std::string();
 }
 
+// What can be said of a port that is not there: the ports that are. Wine lists every COM
+// name it maps, whether a device is behind it or not, so the port itself is left out.
+PortFinding MissingFinding(PortFinding finding) {
+  finding.cause = PortCause::Missing;
+  for (PortInfo& listed : ListPorts()) {
+    if (ComNameNumber(listed.device) != ComNameNumber(finding.device)) {
+      finding.present.push_back(std::move(listed));
+    }
+  }
+  return finding;
+}
+
+// list-ports' entry of `comName`: a caller that opened \\.\COM12 may not have matched its
+// COM12 to it.
+std::optional<PortInfo> ListedEntry(const std::string& comName) {
+  const int number = ComNameNumber(comName);
+  if (number == 0) return std::nullopt;
+  for (PortInfo& port : ListPorts()) {
+    if (ComNameNumber(port.device) == number) return std::move(port);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<PortFinding> FindPortProblems(const std::string& device, const PortInfo* info,
                                           const ComError& openError,
                                           const DiagnosisRoots& /*roots*/) {
-  std::vector<PortFinding> findings;
   PortFinding base;
   base.device = ComNameOf(device);
   const ComErrorKind kind = openError.kind;
-  // Nothing else can be said of a port that is not there: the keys of an unplugged adapter
-  // stay behind in the registry.
-  // Wine's COM device whose Unix device is gone answers as no serial line: either way the
-  // entry names no port to use.
+  // Nothing else is said of a port that is not there: the keys of an unplugged adapter stay
+  // behind in the registry. Wine's COM device whose Unix device is gone answers as no serial
+  // line: either way the entry names no port to use.
   if (kind == ComErrorKind::NotFound || kind == ComErrorKind::NotSerial) {
-    PortFinding missing = base;
-    missing.cause = PortCause::Missing;
-    // Wine lists every COM name it maps, whether a device is behind it or not.
-    for (PortInfo& listed : ListPorts()) {
-      if (ComNameNumber(listed.device) != ComNameNumber(base.device)) {
-        missing.present.push_back(std::move(listed));
-      }
-    }
-    findings.push_back(std::move(missing));
-    return findings;
+    return {MissingFinding(base)};
   }
-  // A caller that opened \\.\COM12 may not have matched list-ports' COM12 to it.
-  std::optional<PortInfo> listed;
-  if (info == nullptr) {
-    for (PortInfo& port : ListPorts()) {
-      if (ComNameNumber(port.device) != 0 &&
-          ComNameNumber(port.device) == ComNameNumber(base.device)) {
-        listed = std::move(port);
-      }
-    }
-    if (listed) info = &*listed;
-  }
+  const std::optional<PortInfo> listed =
+      info == nullptr ? ListedEntry(base.device) : std::optional<PortInfo>(*info);
   const std::optional<FtdiPort> ftdi = FindFtdiPort(base.device);
-  base.friendlyName = FriendlyName(info, ftdi);
-  if (info != nullptr && info->usb) base.usb = info->usb;
+  base.friendlyName = FriendlyName(listed ? &*listed : nullptr, ftdi);
+  if (listed && listed->usb) base.usb = listed->usb;
   if (!base.usb && ftdi) base.usb = UsbFromFtdiKey(ftdi->deviceKey);
 
+  std::vector<PortFinding> findings;
   // Access denied is what the open of a port another program has says, as a sharing
   // violation does.
   if (kind == ComErrorKind::Busy || kind == ComErrorKind::AccessDenied) {
