@@ -54,6 +54,9 @@ struct PortFinding {
   std::string setting;
   // AboveCom8: the port's COM number.
   int comNumber = 0;
+  // Windows: the name Device Manager lists the port under ("USB Serial Port (COM3)"); empty
+  // when it cannot be read.
+  std::string friendlyName;
   // Missing: every serial device there is now, to name one that is there instead.
   std::vector<PortInfo> present;
 };

@@ -38,4 +38,19 @@ TEST_F(WinePortWordsTest, PortWithoutDeviceIsToldAlike) {
   ExpectTheSameLines("COM7");
 }
 
+// Wine lists every COM name it maps, a device behind it or not: the box names the ports
+// there are instead of the picked one, never the picked one itself.
+TEST_F(WinePortWordsTest, MissingPortIsNotAmongThePortsPresent) {
+  Device(2);
+  Start();
+  ASSERT_EQ(Call("post COM5"), "ok");
+  const BoxState box = Box();
+  ASSERT_TRUE(box.shown);
+  const std::string reason = box.text.substr(box.text.find('\n') + 1);
+  EXPECT_NE(reason.find("; present: "), std::string::npos) << box.text;
+  EXPECT_NE(reason.find("COM2 ("), std::string::npos) << box.text;
+  EXPECT_EQ(reason.find("COM5 ("), std::string::npos) << box.text;
+  ASSERT_EQ(Call("answer enter"), "ok");
+}
+
 }  // namespace
