@@ -37,8 +37,16 @@ std::string MissingAdvice(const PortFailure& failure) {
   return text + MappingAdvice(failure);
 }
 
+// A finding that cannot name the holder says itself what to do about an unknown one.
+bool HolderUnknown(const PortFailure& failure) {
+  for (const PortFinding& finding : failure.findings) {
+    if (finding.cause == PortCause::InUse && !finding.process) return true;
+  }
+  return false;
+}
+
 std::string BusyAdvice(const PortFailure& failure) {
-  std::string text = UsualHolders(failure.error.device);
+  std::string text = HolderUnknown(failure) ? std::string() : UsualHolders(failure.error.device);
   if (failure.holder && !HolderFound(failure)) {
     text += "; held by " + PortHolderText(*failure.holder);
   }

@@ -34,8 +34,10 @@ PortExamination ExaminePort(const std::string& port, const std::string& device) 
   examination.device = device;
   examination.present = ListPorts();
   for (const PortInfo& info : examination.present) {
-    // A udev link names the same entry as the device itself.
-    if (info.device == device || (!info.stableName.empty() && info.stableName == device)) {
+    // A udev link names the same entry as the device itself, and so does the \\.\ form in
+    // which a COM port above COM9 is opened.
+    if (info.device == device || (!info.stableName.empty() && info.stableName == device) ||
+        device == "\\\\.\\" + info.device) {
       examination.info = info;
     }
   }
