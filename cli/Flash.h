@@ -19,6 +19,7 @@
 #include "device/ProgramStage.h"
 #include "serial/SerialCom.h"
 
+class AttemptLog;
 struct AccessCodeQuestion;
 struct PortInfo;
 class PortPlatform;
@@ -36,6 +37,8 @@ enum class ExitStatus : int {
 };
 
 enum class FlashCommand { Ident, Send, Program, ListPorts, AccessCode, Station, Doctor };
+// As a script names it: "ident", "list-ports".
+const char* CommandName(FlashCommand command);
 
 struct FlashRequest {
   std::vector<std::string> ports;  // as given: COM1..COM8 or device paths; one board each
@@ -141,6 +144,12 @@ class RunReport {
   // The run is still getting answers from its port's driver (a call returned, the device
   // was waited for once more): what tells a slow board from a hung one.
   virtual void Alive() {}
+  // program: the device answered (or not, nullopt) ID and IV before the boot loader.
+  virtual void Identified(const std::optional<std::string>& id,
+                          const std::optional<std::string>& version) {
+    (void)id;
+    (void)version;
+  }
 };
 std::unique_ptr<RunReport> PeopleReport(const FlashRequest& request, std::ostream& out,
                                         std::ostream& err, bool errIsTerminal);
@@ -191,6 +200,9 @@ struct BoardRun {
   std::string traceFile;  // empty for none; "-" writes the trace to `err`
   // The system's unless a test hands in a stand-in; it must outlive the run.
   PortPlatform* platform = nullptr;
+  // Where the attempt's record goes when it ends, whatever its end; null for none. Opened by
+  // the caller (once for all its boards); it must outlive the run.
+  AttemptLog* log = nullptr;
 };
 RunResult RunBoard(const BoardRun& run, RunReport& report, std::ostream& err);
 
