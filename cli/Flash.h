@@ -151,6 +151,10 @@ class RunReport {
     (void)version;
   }
 };
+// People's line for the identity program found: "Device: KELVARN KFL-200, version 1.02";
+// nothing when neither answer came.
+std::optional<std::string> IdentityLine(const std::optional<std::string>& id,
+                                        const std::optional<std::string>& version);
 std::unique_ptr<RunReport> PeopleReport(const FlashRequest& request, std::ostream& out,
                                         std::ostream& err, bool errIsTerminal);
 std::unique_ptr<RunReport> JsonReport(const std::string& port, std::ostream& out);
