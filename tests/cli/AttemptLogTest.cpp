@@ -49,10 +49,8 @@ std::string Sha256Sum(const std::string& path) {
 std::string UtcNow() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      now.time_since_epoch())
-                      .count() %
-                  1000;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm utc{};
   ::gmtime_r(&seconds, &utc);
   char text[32];
@@ -134,15 +132,16 @@ TEST_P(AttemptLogBuilds, EveryEndLeavesItsRecord) {
   const std::vector<Json> records = LogRecords(log);
   ASSERT_EQ(records.size(), 5U) << text;
   const std::vector<std::string> fields = {
-      "time", "host",    "port", "adapter", "id",      "version", "file", "size",
-      "sha256", "command", "status", "ok",   "text", "bytes", "seconds", "loader"};
+      "time",   "host",    "port",   "adapter", "id",   "version", "file",    "size",
+      "sha256", "command", "status", "ok",      "text", "bytes",   "seconds", "loader"};
   const std::string version = LoaderVersion();
   for (const Json& record : records) {
     std::vector<std::string> keys;
     for (const auto& item : record.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, fields) << record.dump();
     const std::string time = record["time"].get<std::string>();
-    EXPECT_TRUE(std::regex_match(time, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z")))
+    EXPECT_TRUE(
+        std::regex_match(time, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z")))
         << time;
     EXPECT_LE(before, time);
     EXPECT_LE(time, after);
@@ -197,8 +196,8 @@ TEST_P(AttemptLogBuilds, UnopenableLogStopsTheRunFirst) {
   KelvarnSim device(QuickDevice());
   const std::string port = runner.AttachPort(1, device.SlavePath());
   const std::string file = runner.PathArgument(files.File("f.bin", PatternBytes(300)));
-  for (const std::string& log :
-       {runner.PathArgument(files.path().string()), runner.PathArgument(files.Path("none/x.log"))}) {
+  for (const std::string& log : {runner.PathArgument(files.path().string()),
+                                 runner.PathArgument(files.Path("none/x.log"))}) {
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"program", file}, std::vector<std::string>{"ident"}}) {
       std::vector<std::string> args = {"--port", port, "--log", log};
@@ -208,9 +207,8 @@ TEST_P(AttemptLogBuilds, UnopenableLogStopsTheRunFirst) {
       EXPECT_EQ(result.err.rfind("Can not write the log " + log + ": ", 0), 0U) << result.err;
     }
     // Several boards: the same, before any board starts.
-    const FlashResult several = WithUnixLineEnds(
-        runner.Run({"--port", port, "--port", port, "--log", log, "program", file},
-                   FlashEnvironment()));
+    const FlashResult several = WithUnixLineEnds(runner.Run(
+        {"--port", port, "--port", port, "--log", log, "program", file}, FlashEnvironment()));
     EXPECT_EQ(several.exitStatus, 3) << several.err;
     EXPECT_EQ(several.err.rfind("Can not write the log " + log + ": ", 0), 0U) << several.err;
   }
@@ -231,11 +229,11 @@ TEST_P(AttemptLogBuilds, WrongBoardAmongSeveralGetsNothingAfterIv) {
   const std::vector<std::string> ports = {runner.AttachPort(1, first.SlavePath()),
                                           runner.AttachPort(2, second.SlavePath()),
                                           runner.AttachPort(3, third.SlavePath())};
-  const FlashResult result = WithUnixLineEnds(runner.Run(
-      {"--port", ports[0], "--port", ports[1], "--port", ports[2], "--expect-version", "1\\..*",
-       "--expect-id", "KELVARN KFL-[0-9]+", "program",
-       runner.PathArgument(files.File("f.bin", image))},
-      FlashEnvironment()));
+  const FlashResult result = WithUnixLineEnds(
+      runner.Run({"--port", ports[0], "--port", ports[1], "--port", ports[2], "--expect-version",
+                  "1\\..*", "--expect-id", "KELVARN KFL-[0-9]+", "program",
+                  runner.PathArgument(files.File("f.bin", image))},
+                 FlashEnvironment()));
 
   EXPECT_EQ(result.exitStatus, 6) << result.err;
   EXPECT_EQ(first.Image(), FilledImage(image));
@@ -265,29 +263,28 @@ TEST_P(AttemptLogBuilds, LongRepliesAreMatchedOnABoardsThreadOrRefused) {
     const char* pattern;
     int status;
   };
-  for (const Row& row : {Row{256, "(K|L)*", 0}, Row{256, "((K|L)|(M|N))*", 0},
-                         Row{256, "K.*X", 6}, Row{257, "K*", 6},
-                         Row{ComReplyLimit - 1, "(K|L)*", 6}}) {
+  for (const Row& row : {Row{256, "(K|L)*", 0}, Row{256, "((K|L)|(M|N))*", 0}, Row{256, "K.*X", 6},
+                         Row{257, "K*", 6}, Row{ComReplyLimit - 1, "(K|L)*", 6}}) {
     SimConfig longId = QuickDevice();
     longId.identity = std::string(row.length, 'K');
     KelvarnSim first(longId);
     KelvarnSim second(longId);
     const std::vector<std::string> ports = {runner.AttachPort(1, first.SlavePath()),
                                             runner.AttachPort(2, second.SlavePath())};
-    const FlashResult result = WithUnixLineEnds(runner.Run(
-        {"--port", ports[0], "--port", ports[1], "--hung-after", "20", "--expect-id", row.pattern,
-         "program", file},
-        FlashEnvironment()));
+    const FlashResult result =
+        WithUnixLineEnds(runner.Run({"--port", ports[0], "--port", ports[1], "--hung-after", "20",
+                                     "--expect-id", row.pattern, "program", file},
+                                    FlashEnvironment()));
     const std::string name = std::to_string(row.length) + " " + row.pattern;
     EXPECT_FALSE(result.hung) << name;
     EXPECT_EQ(result.exitStatus, row.status) << name << "\n" << result.err.substr(0, 2000);
     if (row.length > 256) {
-      EXPECT_NE(result.err.find(ports[1] + ": not the device expected: ID was " +
-                                std::to_string(row.length) +
-                                " bytes long, more than the 256 matched against \"" +
-                                row.pattern + "\"\n"),
+      EXPECT_NE(result.err.find(
+                    ports[1] + ": not the device expected: ID was " + std::to_string(row.length) +
+                    " bytes long, more than the 256 matched against \"" + row.pattern + "\"\n"),
                 std::string::npos)
-          << name << "\n" << result.err.substr(0, 2000);
+          << name << "\n"
+          << result.err.substr(0, 2000);
     }
   }
 }

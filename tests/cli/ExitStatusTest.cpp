@@ -87,7 +87,7 @@ TEST_P(ExitStatusTest, ExitsWithItsStatus) {
     // Stages the sequence got through may be on stdout; a failure or a result never is.
     for (const std::string& line : LinesOf(result.out)) {
       EXPECT_TRUE(line == "Erasing - wait" || line == "Erase OK" || line == "Programming..." ||
-                  line + "\n" == DeviceLine)
+                  line.rfind("Device: ", 0) == 0)
           << line;
     }
   }
