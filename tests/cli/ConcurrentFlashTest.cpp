@@ -38,7 +38,7 @@ TEST(ConcurrentFlash, SecondProcessOnTheSamePortIsTurnedAway) {
 
   FlashProcess holder({"--port", sim.SlavePath(), "program", files.File("f.bin", image)},
                       FlashEnvironment());
-  ASSERT_TRUE(sim.WaitForLines(2, std::chrono::seconds(20)));  // the erase has begun
+  ASSERT_TRUE(sim.WaitForLines(4, std::chrono::seconds(20)));  // ID, IV, start: the erase began
   const int holderPid = holder.Pid();
   const FlashResult intruder =
       RunFlashProcess({"--port", sim.SlavePath(), "ident"}, FlashEnvironment());
