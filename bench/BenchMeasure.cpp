@@ -1,3 +1,4 @@
+#include "bench/IdentityRuns.h"
 #include "bench/BenchMeasure.h"
 
 #include <sys/utsname.h>
@@ -276,6 +277,10 @@ Figures Measure(BenchOptions& options, const std::vector<Payload>& payloads) {
     figures.usbModel =
         MeasureUsbWriteModel(options.programs, MakePayload(options.programs, UsbModelFileBytes),
                              options.rounds, KELVARN_BENCH_USB_WRITE_MODEL);
+  }
+  if (options.sections.count("identity")) {
+    figures.identity = MeasureIdentitySteps(IdentityRuns);
+    Progress("identity step done");
   }
   figures.minutes =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60;

@@ -77,7 +77,11 @@ struct Figures {
   std::optional<LatencyFigures> latency;
   std::optional<std::vector<double>> wineStart;  // seconds to the window, per start
   std::optional<UsbModelRuns> usbModel;
+  std::optional<std::vector<double>> identity;  // ms per ID and IV exchange
 };
+
+// The identity figure's count of exchanges.
+inline constexpr int IdentityRuns = 200;
 
 // The boards figures run these counts of boards; the first is the one the others are set
 // against.

@@ -55,6 +55,10 @@ const std::vector<Goal>& Goals() {
            "loader-wine / loader with --busy-cores spinning processes", Bound::AtLeast, 0.99),
       Make("trace", "kelvarn-flash's trace", "flash-trace / flash (the trace on / off)",
            Bound::AtLeast, 0.99),
+      Make("identity", "The identity step per board",
+           "program's ID and IV exchange on kelvarn-sim answering at once: the median and the "
+           "95th percentile of 200",
+           Bound::Below, 10, 1, 2, " ms"),
   };
   return goals;
 }

@@ -19,6 +19,7 @@
 #include "device/ProgramStage.h"
 #include "serial/SerialCom.h"
 
+class AttemptLog;
 struct AccessCodeQuestion;
 struct PortInfo;
 class PortPlatform;
@@ -28,7 +29,7 @@ class SerialPort;
 enum class ExitStatus : int {
   Success = 0,
   DeviceFailed = 1,     // the device did not do what was asked (status text on stderr)
-  Usage = 2,            // bad arguments, or no usable access code: nothing was sent
+  Usage = 2,            // bad arguments, or no usable access code: nothing sent but ID, IV
   FileProblem = 3,      // the firmware file is missing or cannot be read
   PortUnavailable = 4,  // the port cannot be opened (reason on stderr)
   StoreFailed = 5,      // access-code: the credential store is absent or refused (reason on stderr)
@@ -36,6 +37,8 @@ enum class ExitStatus : int {
 };
 
 enum class FlashCommand { Ident, Send, Program, ListPorts, AccessCode, Station, Doctor };
+// As a script names it: "ident", "list-ports".
+const char* CommandName(FlashCommand command);
 
 struct FlashRequest {
   std::vector<std::string> ports;  // as given: COM1..COM8 or device paths; one board each
@@ -141,7 +144,17 @@ class RunReport {
   // The run is still getting answers from its port's driver (a call returned, the device
   // was waited for once more): what tells a slow board from a hung one.
   virtual void Alive() {}
+  // program: the device answered (or not, nullopt) ID and IV before the boot loader.
+  virtual void Identified(const std::optional<std::string>& id,
+                          const std::optional<std::string>& version) {
+    (void)id;
+    (void)version;
+  }
 };
+// People's line for the identity program found: "Device: KELVARN KFL-200, version 1.02";
+// nothing when neither answer came.
+std::optional<std::string> IdentityLine(const std::optional<std::string>& id,
+                                        const std::optional<std::string>& version);
 std::unique_ptr<RunReport> PeopleReport(const FlashRequest& request, std::ostream& out,
                                         std::ostream& err, bool errIsTerminal);
 std::unique_ptr<RunReport> JsonReport(const std::string& port, std::ostream& out);
@@ -191,6 +204,9 @@ struct BoardRun {
   std::string traceFile;  // empty for none; "-" writes the trace to `err`
   // The system's unless a test hands in a stand-in; it must outlive the run.
   PortPlatform* platform = nullptr;
+  // Where the attempt's record goes when it ends, whatever its end; null for none. Opened by
+  // the caller (once for all its boards); it must outlive the run.
+  AttemptLog* log = nullptr;
 };
 RunResult RunBoard(const BoardRun& run, RunReport& report, std::ostream& err);
 

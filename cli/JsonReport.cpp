@@ -8,24 +8,8 @@
 
 namespace {
 
-const char* CommandName(FlashCommand command) {
-  switch (command) {
-    case FlashCommand::Ident:
-      return "ident";
-    case FlashCommand::Send:
-      return "send";
-    case FlashCommand::Program:
-      return "program";
-    case FlashCommand::ListPorts:
-      return "list-ports";
-    case FlashCommand::AccessCode:
-      return "access-code";
-    case FlashCommand::Station:
-      return "station";
-    case FlashCommand::Doctor:
-      return "doctor";
-  }
-  return "";
+JsonValue TextOrNull(const std::optional<std::string>& text) {
+  return text ? JsonValue(*text) : JsonValue(nullptr);
 }
 
 // Seconds to the millisecond and the rate to a tenth, as a reader of a run's end wants them.
@@ -51,6 +35,14 @@ class Json : public RunReport {
     Write(line);
   }
 
+  void Identified(const std::optional<std::string>& id,
+                  const std::optional<std::string>& version) override {
+    JsonValue line = Start("identity");
+    line["id"] = TextOrNull(id);
+    line["version"] = TextOrNull(version);
+    Write(line);
+  }
+
   void Finished(FlashCommand command, const RunResult& result) override {
     const int status = static_cast<int>(result.status);
     JsonValue line = Start("end");
@@ -65,6 +57,14 @@ class Json : public RunReport {
       line["bytes"] = result.bytes;
       line["seconds"] = Rounded(result.seconds, 1000);
       line["rate"] = Rounded(rate, 10);
+      line["id"] = TextOrNull(result.id);
+      line["version"] = TextOrNull(result.version);
+      if (result.size) {
+        line["size"] = *result.size;
+      } else {
+        line["size"] = nullptr;
+      }
+      line["sha256"] = result.sha256.empty() ? JsonValue(nullptr) : JsonValue(result.sha256);
     }
     Write(line);
   }

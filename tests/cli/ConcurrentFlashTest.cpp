@@ -38,7 +38,7 @@ TEST(ConcurrentFlash, SecondProcessOnTheSamePortIsTurnedAway) {
 
   FlashProcess holder({"--port", sim.SlavePath(), "program", files.File("f.bin", image)},
                       FlashEnvironment());
-  ASSERT_TRUE(sim.WaitForLines(2, std::chrono::seconds(20)));  // the erase has begun
+  ASSERT_TRUE(sim.WaitForLines(4, std::chrono::seconds(20)));  // ID, IV, start: the erase began
   const int holderPid = holder.Pid();
   const FlashResult intruder =
       RunFlashProcess({"--port", sim.SlavePath(), "ident"}, FlashEnvironment());
@@ -55,8 +55,9 @@ TEST(ConcurrentFlash, SecondProcessOnTheSamePortIsTurnedAway) {
       << intruder.err;
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(sim.Image(), FilledImage(image));
-  // The intruder's ident never reached the device.
-  EXPECT_EQ(sim.Lines().size(), 3U);
+  // The intruder's ident never reached the device: ID, IV, the start, "$E" and "$P" are the
+  // holder's.
+  EXPECT_EQ(sim.Lines().size(), 5U);
 }
 
 }  // namespace

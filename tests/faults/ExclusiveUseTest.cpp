@@ -143,7 +143,8 @@ TEST_F(ExclusiveUse, WindowIsTurnedAwayWhileAnotherLoaderPrograms) {
   const std::string bytes = PatternBytes(5000, 4);
   FlashProcess first({"--port", sim.SlavePath(), "program", files.File("first.bin", bytes)},
                      SecondLoaderEnvironment());
-  ASSERT_TRUE(sim.WaitForLines(2, 20s)) << "the other loader did not start its erase";
+  // ID, IV, the start and "$E".
+  ASSERT_TRUE(sim.WaitForLines(4, 20s)) << "the other loader did not start its erase";
 
   PickPort(0);
   ExpectPortBox(sim.SlavePath());
@@ -151,7 +152,7 @@ TEST_F(ExclusiveUse, WindowIsTurnedAwayWhileAnotherLoaderPrograms) {
   const FlashResult result = first.Wait();
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(sim.Image(), FilledImage(bytes));
-  EXPECT_EQ(sim.Lines().size(), 3u) << "the window reached the device";
+  EXPECT_EQ(sim.Lines().size(), 5u) << "the window reached the device";  // ID, IV and the three
 
   // Once the other loader is done, the port is free for the window.
   sim.Configure(QuickWindowDevice());

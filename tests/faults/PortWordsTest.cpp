@@ -48,7 +48,8 @@ TEST_F(PortWords, BusyPortIsToldAlikeWithItsHolder) {
   FlashProcess holder(
       {"--port", sim.SlavePath(), "program", files.File("held.bin", PatternBytes(500, 5))},
       FlashMapping(1));
-  ASSERT_TRUE(sim.WaitForLines(2, 20s)) << "the holder did not start its erase";
+  // ID, IV, the start and "$E".
+  ASSERT_TRUE(sim.WaitForLines(4, 20s)) << "the holder did not start its erase";
   const std::string held = "kelvarn-flash (process " + std::to_string(holder.Pid()) + ")";
 
   ExpectTheSameLines(1);
@@ -60,7 +61,8 @@ TEST_F(PortWords, BusyPortIsToldAlikeWithItsHolder) {
 
   const FlashResult result = holder.Wait();
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(sim.Lines().size(), 3u) << "the window or the second loader reached the device";
+  // ID, IV and the boot loader's three are the holder's.
+  EXPECT_EQ(sim.Lines().size(), 5u) << "the window or the second loader reached the device";
 }
 
 }  // namespace
