@@ -67,6 +67,10 @@ class BoardReport : public RunReport {
     shown_.Finished(command, result);
   }
   void Alive() override { shown_.Alive(); }
+  void Identified(const std::optional<std::string>& id,
+                  const std::optional<std::string>& version) override {
+    shown_.Identified(id, version);
+  }
   bool ClosingAsked() override { return abandon_.load(); }
 
  private:

@@ -59,6 +59,11 @@ class StationScreen::PortReport : public RunReport {
     port_.total = maximum;
     screen_.changed_ = true;
   }
+  void Identified(const std::optional<std::string>& id,
+                  const std::optional<std::string>& version) override {
+    const std::lock_guard<std::mutex> lock(screen_.mutex_);
+    if (port_.json) port_.json->Identified(id, version);
+  }
   // The station tells the end itself (Ended), with the board's counting.
   void Finished(FlashCommand command, const RunResult& result) override {
     (void)command;

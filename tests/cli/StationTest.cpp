@@ -185,10 +185,38 @@ TEST_P(StationBuilds, ThreeBoardsOneAfterAnotherBehindOnePath) {
   ExpectStrictJson(station.lines, 3, 0);
   // A waiting before each board and none after the last: the count was reached.
   EXPECT_EQ(JsonEvents(station.lines, "waiting").size(), 3U) << station.Text();
+  EXPECT_EQ(JsonEvents(station.lines, "identity").size(), 3U) << station.Text();
 }
 
-// Two ports at once, boards taken out and put back as each is done, until four: the boards
-// overlap, each port's numbered in the order they began.
+// --log: one line per board, each an attempt at programming; a log that cannot be opened
+// stops the station before anything is sent.
+TEST_P(StationBuilds, EveryBoardInTheLogAndAnUnopenableLogStopsIt) {
+  KelvarnSim sim(QuickDevice());
+  const std::string firmware = PatternBytes(2 * 128 + 3, 9);
+  const std::string file = runner.PathArgument(files.File("f.bin", firmware));
+  const std::string port = runner.AttachPort(5, sim.SlavePath());
+  const std::string log = files.Path("boards.jsonl");
+
+  Station refused(runner, {"--port", port, "--log", runner.PathArgument(files.path().string()),
+                           "--json", "station", file});
+  const FlashResult stopped = refused.End();
+  EXPECT_EQ(stopped.exitStatus, 3) << stopped.err;
+  EXPECT_EQ(sim.Received(), "") << "the station sent before its log was open";
+
+  Station station(runner, {"--port", port, "--log", runner.PathArgument(log), "--count", "1",
+                           "--json", "station", file});
+  const FlashResult result = station.End();
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const std::vector<std::string> records = LinesOf(FileText(log));
+  ASSERT_EQ(records.size(), 1U) << FileText(log);
+  EXPECT_EQ(JsonField(records[0], "command"), "program") << records[0];
+  EXPECT_EQ(JsonField(records[0], "ok"), "true") << records[0];
+  EXPECT_EQ(JsonField(records[0], "port"), port) << records[0];
+}
+
+// Two ports at once, each board taken out when done and the next put in once its port
+// waits again (a board swapped faster than the station can look is the same board to it),
+// until four: the boards overlap, numbered in the order they began.
 TEST_P(StationBuilds, TwoPortsAtOnceUntilFourBoards) {
   const std::string firmware = PatternBytes(20 * 128, 8);
   const std::string file = files.File("f.bin", firmware);
@@ -200,31 +228,41 @@ TEST_P(StationBuilds, TwoPortsAtOnceUntilFourBoards) {
   std::vector<std::unique_ptr<BoardBehindLink>> sims(2);
   std::vector<std::string> images(2);
   int put = 0;
-  for (std::size_t i = 0; i < 2; ++i) {
+  const auto putIn = [&](std::size_t i) {
     images[i] = files.Path("image" + std::to_string(++put));
     sims[i] = std::make_unique<BoardBehindLink>(links[i], images[i], std::vector<std::string>{});
-  }
+  };
+  putIn(0);
+  putIn(1);
   std::set<std::string> boards;
-  for (int ended = 0; ended < 4; ++ended) {
-    const std::string end = station.Event("end");
-    ASSERT_FALSE(end.empty());
-    EXPECT_EQ(JsonField(end, "ok"), "true") << station.Text();
-    boards.insert(JsonField(end, "board").value_or(""));
-    if (ended == 0) {
+  std::vector<bool> out(2, false);
+  int ended = 0;
+  while (ended < 4) {
+    const std::string line = station.LineWhere([](const std::string& line) {
+      const auto event = JsonField(line, "event");
+      return event == "end" || event == "waiting";
+    });
+    ASSERT_FALSE(line.empty());
+    const std::size_t i = JsonField(line, "port") == ports[0] ? 0 : 1;
+    if (JsonField(line, "event") == "waiting") {
+      if (out[i] && put < 4) putIn(i);
+      out[i] = false;
+      continue;
+    }
+    ++ended;
+    EXPECT_EQ(JsonField(line, "ok"), "true") << station.Text();
+    boards.insert(JsonField(line, "board").value_or(""));
+    if (ended == 1) {
       // Both boards began before the first ended.
       std::set<std::string> begun;
-      for (const std::string& line : JsonEvents(station.lines, "stage")) {
-        begun.insert(JsonField(line, "port").value_or(""));
+      for (const std::string& stage : JsonEvents(station.lines, "stage")) {
+        begun.insert(JsonField(stage, "port").value_or(""));
       }
       EXPECT_EQ(begun.size(), 2U) << "one board waited for the other:\n" << station.Text();
     }
-    const std::size_t i = JsonField(end, "port") == ports[0] ? 0 : 1;
     sims[i]->Remove();
-    EXPECT_EQ(FileText(images[i]), FilledImage(firmware)) << end;
-    if (put < 4) {
-      images[i] = files.Path("image" + std::to_string(++put));
-      sims[i] = std::make_unique<BoardBehindLink>(links[i], images[i], std::vector<std::string>{});
-    }
+    out[i] = true;
+    EXPECT_EQ(FileText(images[i]), FilledImage(firmware)) << line;
   }
   const FlashResult result = station.End();
   EXPECT_EQ(result.exitStatus, 0) << result.err;
