@@ -332,6 +332,30 @@ INSTANTIATE_TEST_SUITE_P(Builds, StationBuilds,
                          ::testing::Values(FlashBackend::Native, FlashBackend::Wine),
                          [](const auto& row) { return FlashBackendName(row.param); });
 
+// On a terminal: a line per port redrawn in place and the totals under it; the totals once
+// more on stdout at the end.
+TEST(StationScreenNative, LinesRedrawnInPlaceOnATerminal) {
+  const FlashRunner runner(FlashBackend::Native);
+  KelvarnSim sim(QuickDevice());
+  TempDir files;
+  const std::string firmware = PatternBytes(30 * 128, 3);
+  Station station(
+      runner, {"--port", sim.SlavePath(), "--count", "1", "station", files.File("f.bin", firmware)},
+      ErrorOutput::Terminal);
+  const FlashResult result = station.End();
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "Boards: 1 done, 0 failed\n");
+  const std::string port = sim.SlavePath() + ":";
+  EXPECT_NE(result.err.find("\r\x1b[K" + port + " done: KELVARN KFL-200, 1.02"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("\r\x1b[KBoards: 0 done, 0 failed"), std::string::npos) << result.err;
+  // Redrawn: the cursor goes back up over the port's line and the totals.
+  EXPECT_NE(result.err.find("\x1b[2A"), std::string::npos) << result.err;
+  // No plain event lines on a terminal.
+  EXPECT_EQ(result.err.find(port + " programming board"), std::string::npos) << result.err;
+  EXPECT_EQ(sim.Image(), FilledImage(firmware));
+}
+
 // Ctrl-C, as SIGINT to the process (under Wine a console's Ctrl-C cannot be sent to the
 // program from here).
 class StationCtrlC : public ::testing::Test {
