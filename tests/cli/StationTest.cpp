@@ -60,8 +60,9 @@ class BoardBehindLink {
 class Station {
  public:
   Station(const FlashRunner& runner, std::vector<std::string> args,
-          ErrorOutput errors = ErrorOutput::Pipe)
-      : process_(runner.Start(args, FlashEnvironment(), errors)) {}
+          ErrorOutput errors = ErrorOutput::Pipe,
+          const EnvironmentChanges& environment = FlashEnvironment())
+      : process_(runner.Start(args, environment, errors)) {}
 
   // Reads on until a line for which `wanted` holds, and returns it; fails the test and
   // returns "" when the output ends or the limit passes first.
@@ -331,6 +332,27 @@ TEST_P(StationBuilds, AFixedPortsBoardIsGoneWhenItStopsAnsweringId) {
 INSTANTIATE_TEST_SUITE_P(Builds, StationBuilds,
                          ::testing::Values(FlashBackend::Native, FlashBackend::Wine),
                          [](const auto& row) { return FlashBackendName(row.param); });
+
+// COMn waits for the device its KELVARN_COMn setting names, a link that comes and goes.
+TEST(StationPortsNative, ComNameThroughItsMapping) {
+  const FlashRunner runner(FlashBackend::Native);
+  TempDir files;
+  const std::string firmware = PatternBytes(3 * 128, 7);
+  const std::string link = files.Path("adapter");
+  EnvironmentChanges environment = FlashEnvironment();
+  environment["KELVARN_COM3"] = link;
+  Station station(
+      runner,
+      {"--port", "COM3", "--count", "1", "--json", "station", files.File("f.bin", firmware)},
+      ErrorOutput::Pipe, environment);
+  EXPECT_EQ(JsonField(station.Event("waiting"), "port"), "COM3");
+  const std::string image = files.Path("image");
+  BoardBehindLink board(link, image);
+  EXPECT_EQ(JsonField(station.Event("end"), "ok"), "true") << station.Text();
+  const FlashResult result = station.End();
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(FileText(image), FilledImage(firmware));
+}
 
 // On a terminal: a line per port redrawn in place and the totals under it; the totals once
 // more on stdout at the end.
