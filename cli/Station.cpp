@@ -131,11 +131,13 @@ bool EveryBoardWouldFail(ExitStatus status) {
   return status == ExitStatus::FileProblem || status == ExitStatus::Usage;
 }
 
-RunResult ProgramBoard(Station& station, std::size_t index) {
+RunResult ProgramBoard(Station& station, std::size_t index, int board) {
   const FlashRequest& request = station.request;
   const std::string& name = request.ports[index];
+  // A trace file of each board's own, FILE.<its number>: the next board must not overwrite
+  // the trace of one that failed.
   std::string trace = request.trace;
-  if (request.ports.size() > 1 && !trace.empty()) trace = TraceFileFor(trace, name);
+  if (!trace.empty() && trace != "-") trace += "." + std::to_string(board);
   BoardReport report(station.screen.Report(index), station.abandon);
   // Where the run's stderr goes: only a trace to "-" writes there.
   std::ostringstream unused;
@@ -190,7 +192,7 @@ void ServePort(Station& station, std::size_t index, const PortChoice& choice) {
       station.busy[index] = true;
     }
     station.screen.Started(index, board, *identity);
-    const RunResult result = ProgramBoard(station, index);
+    const RunResult result = ProgramBoard(station, index, board);
     station.screen.Ended(index, result);
     {
       const std::lock_guard<std::mutex> lock(station.mutex);
