@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <set>
+#include <tuple>
 
 #include "testkit/ChildProcess.h"
 #include "tests/cli/FlashBackends.h"
@@ -378,27 +379,30 @@ TEST(StationScreenNative, LinesRedrawnInPlaceOnATerminal) {
   EXPECT_EQ(sim.Image(), FilledImage(firmware));
 }
 
-// Ctrl-C, as SIGINT to the process (under Wine a console's Ctrl-C cannot be sent to the
-// program from here).
-class StationCtrlC : public ::testing::Test {
+// Ctrl-C, as SIGINT to the process; Wine turns it into the console's Ctrl-C for the
+// Windows build.
+class StationCtrlC : public ::testing::TestWithParam<FlashBackend> {
  protected:
-  StationCtrlC() : runner(FlashBackend::Native) {}
+  StationCtrlC() : runner(GetParam()) {}
   FlashRunner runner;
   TempDir files;
 };
 
 // While waiting: the station ends at once, with the totals, 0 when all went well.
-TEST_F(StationCtrlC, WhileWaitingEndsWithTheTotals) {
+TEST_P(StationCtrlC, WhileWaitingEndsWithTheTotals) {
   const std::string firmware = PatternBytes(3 * 128, 1);
   const std::string link = files.Path("board");
-  Station station(runner, {"--port", link, "station", files.File("f.bin", firmware)},
+  const std::string port = runner.AttachPort(5, link);
+  Station station(runner,
+                  {"--port", port, "station", runner.PathArgument(files.File("f.bin", firmware))},
                   ErrorOutput::WithOutput);
   const std::string image = files.Path("image");
+  station.Line(port + ": waiting for a board");
   {
     BoardBehindLink board(link, image);
-    station.Line(link + ": done: KELVARN KFL-200, 1.02");
+    station.Line(port + ": done: KELVARN KFL-200, 1.02");
   }
-  station.Line(link + ": waiting for a board");
+  station.Line(port + ": waiting for a board");
   station.Signal(SIGINT);
   station.Line("Ctrl-C: ending the station");
   const FlashResult result = station.End();
@@ -406,6 +410,10 @@ TEST_F(StationCtrlC, WhileWaitingEndsWithTheTotals) {
   EXPECT_EQ(station.lines.back(), "Boards: 1 done, 0 failed") << station.Text();
   EXPECT_EQ(FileText(image), FilledImage(firmware));
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, StationCtrlC,
+                         ::testing::Values(FlashBackend::Native, FlashBackend::Wine),
+                         [](const auto& row) { return FlashBackendName(row.param); });
 
 // During a board's erase: the first says the board finishes, and it does; the second
 // abandons it, recorded as stopped.
@@ -418,20 +426,29 @@ struct CtrlCCase {
   int failed;
 };
 
-class StationCtrlCDuringErase : public StationCtrlC,
-                                public ::testing::WithParamInterface<CtrlCCase> {};
+class StationCtrlCDuringErase
+    : public ::testing::TestWithParam<std::tuple<FlashBackend, CtrlCCase>> {
+ protected:
+  StationCtrlCDuringErase() : runner(std::get<0>(GetParam())) {}
+  FlashRunner runner;
+  TempDir files;
+};
 
 TEST_P(StationCtrlCDuringErase, BoardInProgress) {
-  const CtrlCCase& row = GetParam();
+  const CtrlCCase& row = std::get<1>(GetParam());
   const std::string firmware = PatternBytes(5 * 128, 4);
   const std::string link = files.Path("board");
-  Station station(runner, {"--port", link, "--json", "station", files.File("f.bin", firmware)},
-                  ErrorOutput::WithOutput);
+  const std::string port = runner.AttachPort(5, link);
+  Station station(
+      runner,
+      {"--port", port, "--json", "station", runner.PathArgument(files.File("f.bin", firmware))},
+      ErrorOutput::WithOutput);
   const std::string image = files.Path("image");
+  station.Event("waiting");
   BoardBehindLink board(link, image, {"--delay", "ERASE=3000"});
   station.LineWhere([](const std::string& line) { return JsonField(line, "stage") == "erasing"; });
   station.Signal(SIGINT);
-  station.Line("Ctrl-C: ending once " + link + "'s board is done; Ctrl-C again stops it");
+  station.Line("Ctrl-C: ending once " + port + "'s board is done; Ctrl-C again stops it");
   if (row.presses > 1) {
     station.Signal(SIGINT);
     station.Line("Ctrl-C again: stopping the boards in progress");
@@ -453,9 +470,13 @@ TEST_P(StationCtrlCDuringErase, BoardInProgress) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Presses, StationCtrlCDuringErase,
-                         ::testing::Values(CtrlCCase{"OnceFinishesIt", 1, 0, "true", 1, 0},
-                                           CtrlCCase{"TwiceAbandonsIt", 2, 1, "false", 0, 1}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Presses, StationCtrlCDuringErase,
+    ::testing::Combine(::testing::Values(FlashBackend::Native, FlashBackend::Wine),
+                       ::testing::Values(CtrlCCase{"OnceFinishesIt", 1, 0, "true", 1, 0},
+                                         CtrlCCase{"TwiceAbandonsIt", 2, 1, "false", 0, 1})),
+    [](const auto& row) {
+      return std::string(std::get<1>(row.param).name) + FlashBackendName(std::get<0>(row.param));
+    });
 
 }  // namespace
