@@ -1,3 +1,4 @@
+#include "bench/IdentityRuns.h"
 #include "bench/BenchMeasure.h"
 
 #include <sys/utsname.h>
@@ -282,6 +283,10 @@ Figures Measure(BenchOptions& options, const std::vector<Payload>& payloads) {
              std::to_string(StationWaitSeconds.count()) + " s ...");
     figures.stationWait =
         MeasureStationWait(options.programs.flash, options.programs.workDir, StationWaitSeconds);
+  }
+  if (options.sections.count("identity")) {
+    figures.identity = MeasureIdentitySteps(IdentityRuns);
+    Progress("identity step done");
   }
   figures.minutes =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60;

@@ -80,7 +80,11 @@ struct Figures {
   std::optional<std::vector<double>> wineStart;  // seconds to the window, per start
   std::optional<UsbModelRuns> usbModel;
   std::optional<StationWaitFigures> stationWait;
+  std::optional<std::vector<double>> identity;  // ms per ID and IV exchange
 };
+
+// The identity figure's count of exchanges.
+inline constexpr int IdentityRuns = 200;
 
 // The boards figures run these counts of boards; the first is the one the others are set
 // against.

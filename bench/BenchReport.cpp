@@ -44,6 +44,7 @@ class Writer {
   void Start(const StartFigures& start);
   void Boards(const BoardFigures& boards);
   void Latency(const LatencyFigures& latency);
+  void Identity(const std::vector<double>& ms);
   void WineStart(const std::vector<double>& seconds);
   void UsbModel(const UsbModelRuns& runs);
   void StationWait(const StationWaitFigures& station);
@@ -442,6 +443,18 @@ void Writer::Latency(const LatencyFigures& latency) {
   }
 }
 
+void Writer::Identity(const std::vector<double>& ms) {
+  const Summary time = Summarise(ms);
+  const double p95 = Percentile(ms, 0.95);
+  out_ << "\n### 9. The identity step (program's ID and IV before the boot loader)\n\n"
+       << "The loader's own exchange (Identify, as program's step asks) on a port of its own, "
+          "kelvarn-sim answering at once, "
+       << time.runs << " times in a row.\n\n| Runs | Per board (ms) | 95th percentile (ms) |\n"
+       << "|---|---|---|\n| " << time.runs << " | " << WithRange(time, 3) << " | " << Fixed(p95, 3)
+       << " |\n";
+  goals_.push_back(GoalResult{"identity", {{"median", time.median}, {"95th percentile", p95}}});
+}
+
 void Writer::WineStart(const std::vector<double>& seconds) {
   const Summary time = Summarise(seconds);
   out_
@@ -488,5 +501,6 @@ Report WriteReport(const Figures& figures, const BenchOptions& options, bool wit
   if (figures.wineStart) writer.WineStart(*figures.wineStart);
   if (figures.usbModel) writer.UsbModel(*figures.usbModel);
   if (figures.stationWait) writer.StationWait(*figures.stationWait);
+  if (figures.identity) writer.Identity(*figures.identity);
   return writer.Done(figures);
 }

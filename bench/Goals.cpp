@@ -59,6 +59,10 @@ const std::vector<Goal>& Goals() {
            "kelvarn-flash station's share of one core with no board in (an adapter out, a "
            "fixed port's board off)",
            Bound::Below, 0.01, 100, 4, " %"),
+      Make("identity", "The identity step per board",
+           "program's ID and IV exchange on kelvarn-sim answering at once: the median and the "
+           "95th percentile of 200",
+           Bound::Below, 10, 1, 2, " ms"),
   };
   return goals;
 }

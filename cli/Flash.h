@@ -29,7 +29,7 @@ class SerialPort;
 enum class ExitStatus : int {
   Success = 0,
   DeviceFailed = 1,     // the device did not do what was asked (status text on stderr)
-  Usage = 2,            // bad arguments, or no usable access code: nothing was sent
+  Usage = 2,            // bad arguments, or no usable access code: nothing sent but ID, IV
   FileProblem = 3,      // the firmware file is missing or cannot be read
   PortUnavailable = 4,  // the port cannot be opened (reason on stderr)
   StoreFailed = 5,      // access-code: the credential store is absent or refused (reason on stderr)
