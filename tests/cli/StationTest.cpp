@@ -330,6 +330,25 @@ TEST_P(StationBuilds, AFixedPortsBoardIsGoneWhenItStopsAnsweringId) {
   ExpectStrictJson(station.lines, 2, 0);
 }
 
+// A board that is not the one expected is refused, counted as failed, and nothing after IV
+// reaches it; the status is the identity check's.
+TEST_P(StationBuilds, AWrongBoardIsRefusedAndCounted) {
+  KelvarnSim sim(QuickDevice());
+  const std::string port = runner.AttachPort(5, sim.SlavePath());
+  Station station(runner,
+                  {"--port", port, "--count", "1", "--expect-id", "KELVARN KFL-300", "--json",
+                   "station", runner.PathArgument(files.File("f.bin", PatternBytes(128, 2)))});
+  const FlashResult result = station.End();
+  EXPECT_EQ(result.exitStatus, 6) << result.err;
+  const std::vector<std::string> ends = JsonEvents(station.lines, "end");
+  ASSERT_EQ(ends.size(), 1U) << station.Text();
+  EXPECT_EQ(JsonField(ends[0], "ok"), "false");
+  EXPECT_EQ(JsonField(ends[0], "text").value_or("").rfind("not the device expected: ", 0), 0U)
+      << ends[0];
+  for (const std::string& line : sim.Lines()) EXPECT_TRUE(line == "ID" || line == "IV") << line;
+  ExpectStrictJson(station.lines, 0, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, StationBuilds,
                          ::testing::Values(FlashBackend::Native, FlashBackend::Wine),
                          [](const auto& row) { return FlashBackendName(row.param); });
