@@ -13,9 +13,9 @@
 
 namespace {
 
-const std::vector<std::string> Sections = {"paced",   "unpaced",    "wait",
-                                           "start",   "wine-start", "boards",
-                                           "latency", "usb-model",  "identity"};
+const std::vector<std::string> Sections = {"paced",      "unpaced", "wait",    "start",
+                                           "wine-start", "boards",  "latency", "usb-model",
+                                           "identity",   "station"};
 
 // "32K", "1M" or a plain byte count, turned into the byte count. Written in digits only: CLI11's
 // conversion would also take a sign (a huge size) or a leading zero (octal).
@@ -116,7 +116,7 @@ std::unique_ptr<CLI::App> BenchApp(BenchOptions& options) {
          [&options](const std::vector<std::string>& items) {
            options.sections = std::set<std::string>(items.begin(), items.end());
          },
-         "some of: paced,unpaced,wait,start,wine-start,boards,latency,\nusb-model (8 KiB, --rounds runs of each),identity")
+         "some of: paced,unpaced,wait,start,wine-start,boards,latency,\nusb-model (8 KiB, --rounds runs of each),identity,\nstation (a station waiting with no board)")
       ->option_text("LIST")
       ->delimiter(',')
       ->check(CLI::IsMember(Sections))

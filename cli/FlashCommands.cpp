@@ -77,6 +77,7 @@ class ReportedEvents : public OperationEvents {
   void Progress(int position, int maximum) override { report_.Progress(position, maximum); }
   void FrameSent() override { report_.Alive(); }
   void KeepAlive() override { report_.Alive(); }
+  bool ClosingAsked() override { return report_.ClosingAsked(); }
   void Identified(const std::optional<std::string>& id,
                   const std::optional<std::string>& version) override {
     report_.Identified(id, version);
