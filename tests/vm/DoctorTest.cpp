@@ -20,7 +20,7 @@ constexpr const char* LatencyTimer = "/sys/bus/usb-serial/devices/ttyUSB0/latenc
 // A process of `uid` with its own group `gid` and nothing else, or with dialout as well.
 std::string AsUser(int uid, bool withDialout) {
   const std::string id = std::to_string(uid);
-  return "setpriv --reuid " + id + " --regid " + id +
+  return "/usr/local/bin/setpriv --reuid " + id + " --regid " + id +
          (withDialout ? " --groups " + std::to_string(DialoutGid) : std::string(" --clear-groups")) +
          " ";
 }
@@ -64,7 +64,7 @@ class VmDoctorTest : public VmTest {
   // The doctor's JSON for the port, checked for its shape: every field there, every problem
   // with its three words.
   DoctorReport Parse(const GuestAnswer& answer) {
-    DoctorReport report;
+    DoctorReport report{nlohmann::json::object(), {}};
     const nlohmann::json whole = nlohmann::json::parse(answer.out, nullptr, false);
     EXPECT_TRUE(whole.is_object() && whole.contains("ports") && whole["ports"].is_array() &&
                 whole["ports"].size() == 1)
