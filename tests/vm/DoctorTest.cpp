@@ -21,7 +21,8 @@ constexpr const char* LatencyTimer = "/sys/bus/usb-serial/devices/ttyUSB0/latenc
 std::string AsUser(int uid, bool withDialout) {
   const std::string id = std::to_string(uid);
   return "/usr/local/bin/setpriv --reuid " + id + " --regid " + id +
-         (withDialout ? " --groups " + std::to_string(DialoutGid) : std::string(" --clear-groups")) +
+         (withDialout ? " --groups " + std::to_string(DialoutGid)
+                      : std::string(" --clear-groups")) +
          " ";
 }
 const std::string Tester = AsUser(1000, false);
@@ -46,9 +47,8 @@ class VmDoctorTest : public VmTest {
     const GuestAnswer was = Run(std::string("stat -c '%u:%g %a' ") + Port);
     ASSERT_EQ(was.status, 0) << was.err;
     ownerAndMode_ = was.out.substr(0, was.out.find('\n'));
-    const GuestAnswer set =
-        Run(std::string("chown 0:") + std::to_string(DialoutGid) + " " + Port + " && chmod 0660 " +
-            Port + " && stat -c '%U:%G %a' " + Port);
+    const GuestAnswer set = Run(std::string("chown 0:") + std::to_string(DialoutGid) + " " + Port +
+                                " && chmod 0660 " + Port + " && stat -c '%U:%G %a' " + Port);
     ASSERT_EQ(set.status, 0) << set.err;
     ASSERT_EQ(set.out, "root:dialout 660\n");
   }
@@ -117,15 +117,43 @@ struct DoctorCase {
 
 TEST_F(VmDoctorTest, NamesWhatKeepsTheAdapterFromAUserAndTheFix) {
   const DoctorCase cases[] = {
-      {"a user outside dialout", Tester + Doctor(), 4, "permission", "relogin",
-       {"usermod -aG dialout tester"}, {"dialout", "tester"}},
-      {"a user put in dialout who has not logged in again", FitterWithoutDialout + Doctor(), 4,
-       "relogin", "permission", {}, {"dialout", "fitter"}},
-      {"brltty holding the port", "hold-as brltty " + std::string(Port) + " " + Doctor(), 1,
-       "brltty", "", {"systemctl mask brltty"}, {"brltty", "PID"}},
+      {"a user outside dialout",
+       Tester + Doctor(),
+       4,
+       "permission",
+       "relogin",
+       {"usermod -aG dialout tester"},
+       {"dialout", "tester"}},
+      {"a user put in dialout who has not logged in again",
+       FitterWithoutDialout + Doctor(),
+       4,
+       "relogin",
+       "permission",
+       {},
+       {"dialout", "fitter"}},
+      {"brltty holding the port",
+       "hold-as brltty " + std::string(Port) + " " + Doctor(),
+       1,
+       "brltty",
+       "",
+       {"systemctl mask brltty"},
+       {"brltty", "PID"}},
+      // brltty's way: it takes the adapter's interface from the serial driver, so there is
+      // no tty to hold.
+      {"brltty having claimed the adapter",
+       "without-driver " + std::string(Port) + " hold-as brltty /dev/null " + Doctor(),
+       4,
+       "brltty",
+       "",
+       {"systemctl mask brltty"},
+       {"brltty", "PID"}},
       {"ModemManager holding the port",
-       "hold-as ModemManager " + std::string(Port) + " " + Doctor(), 1, "modemmanager", "",
-       {"ID_MM_DEVICE_IGNORE", "0403", "6001"}, {"ModemManager"}},
+       "hold-as ModemManager " + std::string(Port) + " " + Doctor(),
+       1,
+       "modemmanager",
+       "",
+       {"ID_MM_DEVICE_IGNORE", "0403", "6001"},
+       {"ModemManager"}},
   };
   for (const DoctorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,8 +187,7 @@ TEST_F(VmDoctorTest, NamesWhatKeepsTheAdapterFromAUserAndTheFix) {
 // QEMU's adapter starts with its timer at 0; a real FT232 at 16, which an ordinary user
 // cannot write and the doctor names; root's open turns it down for everyone after.
 TEST_F(VmDoctorTest, AnFtdiLatencyTimerAt16IsNamedAndRootsOpenLowersIt) {
-  const GuestAnswer set =
-      Run(std::string("echo 16 > ") + LatencyTimer + " && cat " + LatencyTimer);
+  const GuestAnswer set = Run(std::string("echo 16 > ") + LatencyTimer + " && cat " + LatencyTimer);
   ASSERT_EQ(set.status, 0) << set.err;
   ASSERT_EQ(set.out, "16\n");
 

@@ -100,9 +100,9 @@ TEST_F(VmStationTest, ProgramsABoardThenTheNextAfterTheAdapterIsReplugged) {
   unplugged_ = false;
 
   events = AwaitEvents("totals", 1);
-  const GuestAnswer status = Run(
-      "timeout 30 sh -c 'until [ -s /tmp/station.status ]; do usleep 50000; done' && cat "
-      "/tmp/station.status");
+  const GuestAnswer status =
+      Run("timeout 30 sh -c 'until [ -s /tmp/station.status ]; do usleep 50000; done' && cat "
+          "/tmp/station.status");
   EXPECT_EQ(status.out, "0\n") << Run("cat /tmp/station.err").out;
   KelvarnSim& second = Device(AdapterPort);
   EXPECT_NE(&second, &first);
