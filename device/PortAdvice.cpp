@@ -5,20 +5,30 @@
 
 #include "device/PortAdvicePlatform.h"
 
+#include <initializer_list>
+
 namespace {
 
-std::string Named(const PortInfo& port) {
-  const std::string description = PortDescription(port);
-  return description.empty() ? port.device : port.device + " (" + description + ")";
+bool Found(const PortFailure& failure, std::initializer_list<PortCause> causes) {
+  for (const PortFinding& finding : failure.findings) {
+    for (PortCause cause : causes) {
+      if (finding.cause == cause) return true;
+    }
+  }
+  return false;
+}
+
+// A process found holding the device: the findings name it with their own fix.
+bool HolderFound(const PortFailure& failure) {
+  for (const PortFinding& finding : failure.findings) {
+    if (finding.holds && finding.process) return true;
+  }
+  return false;
 }
 
 std::string MissingAdvice(const PortFailure& failure) {
   if (failure.present.empty()) return "; no serial device is present: is the adapter plugged in?";
-  std::string text = "; present: ";
-  for (std::size_t i = 0; i < failure.present.size(); ++i) {
-    if (i != 0) text += ", ";
-    text += Named(failure.present[i]);
-  }
+  std::string text = "; present: " + PresentList(failure.present);
   // A device the caller named is not the entry's mapping to change.
   if (failure.deviceNamed) return text;
   return text + MappingAdvice(failure);
@@ -26,7 +36,9 @@ std::string MissingAdvice(const PortFailure& failure) {
 
 std::string BusyAdvice(const PortFailure& failure) {
   std::string text = UsualHolders(failure.error.device);
-  if (failure.holder) text += "; held by " + PortHolderText(*failure.holder);
+  if (failure.holder && !HolderFound(failure)) {
+    text += "; held by " + PortHolderText(*failure.holder);
+  }
   return text;
 }
 
@@ -35,6 +47,8 @@ std::string BusyAdvice(const PortFailure& failure) {
 std::string GroupAdvice(const PortFailure& failure) {
   const std::string& group = failure.deviceGroup;
   if (group.empty()) return {};
+  // The findings weigh the mode against the user's groups: they say it, with the fix.
+  if (Found(failure, {PortCause::Permission, PortCause::GroupNotActive})) return {};
   if (failure.inDeviceGroup) {
     return "; you are in group " + group + " already: log in again for it to take effect";
   }
@@ -43,6 +57,16 @@ std::string GroupAdvice(const PortFailure& failure) {
 }
 
 }  // namespace
+
+std::string PresentList(const std::vector<PortInfo>& present) {
+  std::string text;
+  for (const PortInfo& port : present) {
+    if (!text.empty()) text += ", ";
+    const std::string description = PortDescription(port);
+    text += description.empty() ? port.device : port.device + " (" + description + ")";
+  }
+  return text;
+}
 
 std::string PortHolderText(const PortHolder& holder) {
   const std::string process = "process " + std::to_string(holder.pid);
@@ -66,6 +90,13 @@ std::string PortProblemLine(const PortFailure& failure) {
 }
 
 std::string PortFailureText(const PortFailure& failure, const std::string& entry) {
-  if (entry.empty()) return PortProblemLine(failure);
-  return entry + " is not available\n" + PortProblemLine(failure);
+  std::string text = entry.empty() ? std::string() : entry + " is not available\n";
+  text += PortProblemLine(failure);
+  for (const PortFinding& finding : failure.findings) {
+    // The reason line names the devices present already, and how this entry maps to one.
+    if (finding.cause == PortCause::Missing) continue;
+    const PortAdviceLine advice = AdviceFor(finding);
+    text += "\n" + advice.text + "\nfix: " + advice.fix;
+  }
+  return text;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "serial/PortFailure.h"
 
@@ -11,3 +12,6 @@
 std::string MappingAdvice(const PortFailure& failure);
 // What usually holds a busy `device` here.
 std::string UsualHolders(const std::string& device);
+
+// Shared by both parts (PortAdvice.cpp): "/dev/ttyUSB0 (ftdi_sio, USB 0403:6001, ...), ...".
+std::string PresentList(const std::vector<PortInfo>& present);

@@ -54,6 +54,8 @@ struct PortFinding {
   std::string setting;
   // AboveCom8: the port's COM number.
   int comNumber = 0;
+  // Missing: every serial device there is now, to name one that is there instead.
+  std::vector<PortInfo> present;
 };
 
 // What the doctor tells of one port.
@@ -67,6 +69,15 @@ struct PortExamination {
   std::vector<PortInfo> present;  // every serial device there is now
 };
 
+// Whose rights the Linux part weighs against a device node's mode: a user, the primary group
+// the user database gives, and the groups a process of that user has now (effective first).
+struct ProcessIdentity {
+  unsigned long uid = 0;
+  std::string user;
+  unsigned long primaryGroup = 0;
+  std::vector<unsigned long> groups;
+};
+
 // Where the Linux part reads; tests hand in trees of their own. Windows reads the system.
 struct DiagnosisRoots {
   std::string sysRoot = "/sys";
@@ -74,6 +85,8 @@ struct DiagnosisRoots {
   std::string procRoot = "/proc";
   std::string groupFile = "/etc/group";
   std::string udevData = "/run/udev/data";
+  // None: this process's own; a test names another, as no test can change its own groups.
+  std::optional<ProcessIdentity> identity;
 };
 
 // Every problem found for `device` (a device node or a COM name), given what its open did
@@ -85,3 +98,10 @@ std::vector<PortFinding> FindPortProblems(const std::string& device, const PortI
 // The doctor's look at one port: opens it once (and closes it), then FindPortProblems.
 // `port` as the user named it, `device` what it stands for.
 PortExamination ExaminePort(const std::string& port, const std::string& device);
+
+// Linux only: an FTDI adapter's latency timer file for `device` (through a link such as
+// /dev/serial/by-id/... too), empty when the device has none.
+std::string LatencyTimerFile(const std::string& device, const std::string& sysRoot = "/sys");
+// Linux only: sets the timer in `file` to 1 ms when it is above that and we may write it;
+// true when it was lowered. A file that is absent or not ours to write is no error.
+bool LowerLatencyTimer(const std::string& file);

@@ -56,6 +56,7 @@ PortFailure ExaminePortFailure(ComPort port, const ComError& error) {
     failure.deviceGroup = GroupName(node.st_gid);
     failure.inDeviceGroup = !failure.deviceGroup.empty() && InGroup(node.st_gid);
   }
+  failure.findings = FindPortProblems(failure.error.device, nullptr, failure.error);
   return failure;
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "serial/ModeString.h"
+#include "serial/PortDiagnosis.h"
 #include "serial/PortPlatform.h"
 
 namespace {
@@ -302,6 +303,8 @@ ComHandle PosixPlatform::Open(const std::string& path, LineState&, ComError& err
   }
 
   AskForLowLatency(fd);
+  // The FTDI driver keeps its own timer beside the flag, settable only through sysfs.
+  static_cast<void>(LowerLatencyTimer(LatencyTimerFile(path)));
 
   // From here on I/O is synchronous: writes wait until the driver has taken every byte.
   const int flags = ::fcntl(fd, F_GETFL);

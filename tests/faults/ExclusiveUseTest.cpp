@@ -117,11 +117,16 @@ TEST_F(ExclusiveUse, SecondLoaderIsTurnedAwayAndTheWindowGoesOn) {
     if (std::string(operation) == "send") args.push_back("IV");
     const FlashResult second = RunFlashProcess(args, SecondLoaderEnvironment());
     EXPECT_EQ(second.exitStatus, 4) << operation;
-    // One line: the reason, what usually holds a port, and who holds this one: the window.
+    // The reason and what usually holds a port, then who holds this one, the window, with
+    // the fix.
     EXPECT_EQ(second.err.rfind(sim.SlavePath() + " is in use by another program; ", 0), 0U)
         << second.err;
-    EXPECT_TRUE(second.err.ends_with("; held by " + ThisProcess() + "\n")) << second.err;
-    EXPECT_EQ(second.err.find('\n'), second.err.size() - 1) << second.err;
+    const std::size_t reasonEnd = second.err.find('\n');
+    EXPECT_EQ(second.err.substr(reasonEnd),
+              "\n" + sim.SlavePath() + " is open in " + ThisProcess() +
+                  "\nfix: close it there, or end that program (kill " + std::to_string(::getpid()) +
+                  ")\n")
+        << second.err;
   }
   EXPECT_TRUE(sim.Lines().empty()) << "the second loader reached the device";
 

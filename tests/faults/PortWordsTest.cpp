@@ -53,7 +53,10 @@ TEST_F(PortWords, BusyPortIsToldAlikeWithItsHolder) {
 
   ExpectTheSameLines(1);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].text.toStdString().ends_with("; held by " + held)) << "no holder named";
+  EXPECT_TRUE(boxes[0].text.toStdString().ends_with(
+      "\n" + sim.SlavePath() + " is open in " + held +
+      "\nfix: close it there, or end that program (kill " + std::to_string(holder.Pid()) + ")"))
+      << "no holder named: " << boxes[0].text.toStdString();
 
   const FlashResult result = holder.Wait();
   EXPECT_EQ(result.exitStatus, 0) << result.err;
