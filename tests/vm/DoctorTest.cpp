@@ -4,6 +4,7 @@
 // back afterwards. The users come from guest-init: tester in no group but their own, fitter
 // in dialout; setpriv gives a process the groups a case wants, as a login would or would not
 // have given them.
+#include <cctype>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -34,6 +35,18 @@ std::string Doctor(const std::string& args = "") {
 }
 
 // One port's part of the doctor's JSON, and its problems by cause.
+// The text and the JSON come from two runs, each with a holder of its own.
+std::string WithoutPids(std::string text) {
+  const std::string mark = "process ";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    const std::size_t digits = at + mark.size();
+    std::size_t end = digits;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    text.replace(digits, end - digits, "N");
+  }
+  return text;
+}
+
 struct DoctorReport {
   nlohmann::json port;
   std::map<std::string, nlohmann::json> problems;
@@ -47,8 +60,7 @@ class VmDoctorTest : public VmTest {
     const GuestAnswer was = Run(std::string("stat -c '%u:%g %a' ") + Port);
     ASSERT_EQ(was.status, 0) << was.err;
     ownerAndMode_ = was.out.substr(0, was.out.find('\n'));
-    const GuestAnswer set = Run(std::string("chown 0:") + std::to_string(DialoutGid) + " " + Port +
-                                " && chmod 0660 " + Port + " && stat -c '%U:%G %a' " + Port);
+    const GuestAnswer set = Run(NodeFor() + " && stat -c '%U:%G %a' " + Port);
     ASSERT_EQ(set.status, 0) << set.err;
     ASSERT_EQ(set.out, "root:dialout 660\n");
   }
@@ -59,6 +71,12 @@ class VmDoctorTest : public VmTest {
     const std::string mode = ownerAndMode_.substr(ownerAndMode_.find(' ') + 1);
     const GuestAnswer back = Run("chown " + owner + " " + Port + " && chmod " + mode + " " + Port);
     EXPECT_EQ(back.status, 0) << back.err;
+  }
+
+  // The node as udev gives it to dialout; the driver bound again makes it afresh, root's.
+  static std::string NodeFor() {
+    return std::string("chown 0:") + std::to_string(DialoutGid) + " " + Port + " && chmod 0660 " +
+           Port;
   }
 
   // The doctor's JSON for the port, checked for its shape: every field there, every problem
@@ -94,8 +112,8 @@ class VmDoctorTest : public VmTest {
   void ExpectTextTells(const GuestAnswer& text, const DoctorReport& report) {
     for (const auto& [cause, problem] : report.problems) {
       for (const char* field : {"text", "fix"}) {
-        const std::string words = problem.value(field, "");
-        EXPECT_NE(text.out.find(words), std::string::npos)
+        const std::string words = WithoutPids(problem.value(field, ""));
+        EXPECT_NE(WithoutPids(text.out).find(words), std::string::npos)
             << cause << "'s " << field << " \"" << words << "\" is not in:\n"
             << text.out << text.err;
       }
@@ -184,35 +202,45 @@ TEST_F(VmDoctorTest, NamesWhatKeepsTheAdapterFromAUserAndTheFix) {
   }
 }
 
-// QEMU's adapter starts with its timer at 0; a real FT232 at 16, which an ordinary user
-// cannot write and the doctor names; root's open turns it down for everyone after.
-TEST_F(VmDoctorTest, AnFtdiLatencyTimerAt16IsNamedAndRootsOpenLowersIt) {
-  const GuestAnswer set = Run(std::string("echo 16 > ") + LatencyTimer + " && cat " + LatencyTimer);
-  ASSERT_EQ(set.status, 0) << set.err;
-  ASSERT_EQ(set.out, "16\n");
+// QEMU's adapter starts with its timer at 0; a real FT232 at 16, where an ordinary user
+// cannot write it. This driver takes the loader's request for low latency from any user
+// who may open the port, keeps it after the close and shows the timer at 1 while it holds:
+// so the doctor finds 16 only where the user's open failed, and an open by a user who may,
+// root's as well, leaves 1 behind. The driver bound afresh forgets that request.
+TEST_F(VmDoctorTest, AnFtdiLatencyTimerAt16IsNamedAndAnOpenLowersIt) {
+  const auto timerAt16 = [&] {
+    const GuestAnswer set = Run(std::string("without-driver ") + Port + " true && " + NodeFor() +
+                                " && echo 16 > " + LatencyTimer + " && cat " + LatencyTimer);
+    EXPECT_EQ(set.status, 0) << set.err;
+    return set.out == "16\n";
+  };
+  ASSERT_TRUE(timerAt16());
 
-  const GuestAnswer text = Run(FitterWithDialout + Doctor());
-  const GuestAnswer json = Run(FitterWithDialout + Doctor(" --json"));
-  EXPECT_EQ(text.status, 1) << text.out << text.err;
-  EXPECT_EQ(json.status, 1) << json.out << json.err;
+  const GuestAnswer text = Run(Tester + Doctor());
+  const GuestAnswer json = Run(Tester + Doctor(" --json"));
+  EXPECT_EQ(text.status, 4) << text.out << text.err;
+  EXPECT_EQ(json.status, 4) << json.out << json.err;
   const DoctorReport report = Parse(json);
-  EXPECT_EQ(report.port.value("opens", false), true) << json.out;
+  EXPECT_EQ(report.problems.count("permission"), 1U) << json.out;
   ASSERT_EQ(report.problems.count("latency-timer"), 1U) << json.out;
-  // Only the timer: this user may open the port, and nothing holds it.
-  EXPECT_EQ(report.problems.size(), 1U) << json.out;
   const nlohmann::json& problem = report.problems.at("latency-timer");
-  EXPECT_NE(problem.value("text", "").find("16"), std::string::npos) << problem.dump();
-  EXPECT_NE(problem.value("fix", "").find(LatencyTimer), std::string::npos) << problem.dump();
+  EXPECT_NE(problem.value("text", "").find("16 ms"), std::string::npos) << problem.dump();
+  EXPECT_NE(problem.value("fix", "").find(std::string("echo 1 | sudo tee ") + LatencyTimer),
+            std::string::npos)
+      << problem.dump();
   ExpectTextTells(text, report);
+  EXPECT_EQ(Run(std::string("cat ") + LatencyTimer).out, "16\n") << "a failed open changed it";
 
-  // The user's opens could not write it.
-  EXPECT_EQ(Run(std::string("cat ") + LatencyTimer).out, "16\n");
-  const GuestAnswer open = Run(Flash(AdapterPort, "ident") + " && cat " + LatencyTimer);
-  EXPECT_EQ(open.status, 0) << open.err;
-  EXPECT_EQ(open.out, "KELVARN KFL-200, 1.02\n1\n");
-  const GuestAnswer after = Run(FitterWithDialout + Doctor(" --json"));
-  EXPECT_EQ(after.status, 0) << after.out << after.err;
-  EXPECT_TRUE(Parse(after).problems.empty()) << after.out;
+  // Who may open it gets it lowered by that open, before the doctor looks.
+  const GuestAnswer user = Run(FitterWithDialout + Doctor(" --json") + "; cat " + LatencyTimer);
+  EXPECT_EQ(user.status, 0) << user.out << user.err;
+  EXPECT_NE(user.out.find("\"problems\": []"), std::string::npos) << user.out;
+  EXPECT_EQ(user.out.substr(user.out.rfind('}') + 1), "\n1\n") << user.out;
+
+  ASSERT_TRUE(timerAt16());
+  const GuestAnswer root = Run(Flash(AdapterPort, "ident") + " && cat " + LatencyTimer);
+  EXPECT_EQ(root.status, 0) << root.err;
+  EXPECT_EQ(root.out, "KELVARN KFL-200, 1.02\n1\n");
 }
 
 }  // namespace
