@@ -79,6 +79,9 @@ const char* PortHelp();
 // Opens `port` on the chosen device as the window opens its pick; on failure prints the
 // reason and returns false.
 bool OpenChosenPort(const PortChoice& choice, SerialPort& port, std::ostream& err);
+// The same open without looking into why it failed (the port's LastError says it): for a
+// station that tries again and again while no board is in.
+bool OpenChosenPortQuietly(const PortChoice& choice, SerialPort& port);
 
 // The progress bar of the transfer: redrawn in place when stderr is a terminal, one plain
 // line per tenth otherwise (a log or a pipe gets no carriage returns).
@@ -141,10 +144,14 @@ class RunReport {
   // The run is still getting answers from its port's driver (a call returned, the device
   // was waited for once more): what tells a slow board from a hung one.
   virtual void Alive() {}
+  // True once the run is to end where it stands (the station's second Ctrl-C).
+  virtual bool ClosingAsked() { return false; }
 };
 std::unique_ptr<RunReport> PeopleReport(const FlashRequest& request, std::ostream& out,
                                         std::ostream& err, bool errIsTerminal);
-std::unique_ptr<RunReport> JsonReport(const std::string& port, std::ostream& out);
+// `board`: the station's number of the board, written into every event.
+std::unique_ptr<RunReport> JsonReport(const std::string& port, std::ostream& out,
+                                      std::optional<int> board = std::nullopt);
 
 // list-ports: the list as a user reads it (one line per device) and as a script does (a
 // JSON array of objects).

@@ -71,6 +71,7 @@ class ReportedEvents : public OperationEvents {
   void Progress(int position, int maximum) override { report_.Progress(position, maximum); }
   void FrameSent() override { report_.Alive(); }
   void KeepAlive() override { report_.Alive(); }
+  bool ClosingAsked() override { return report_.ClosingAsked(); }
 
  private:
   RunReport& report_;

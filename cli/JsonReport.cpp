@@ -33,7 +33,8 @@ double Rounded(double value, double steps) { return std::round(value * steps) / 
 
 class Json : public RunReport {
  public:
-  Json(const std::string& port, std::ostream& out) : port_(port), out_(out) {}
+  Json(const std::string& port, std::ostream& out, std::optional<int> board)
+      : port_(port), out_(out), board_(board) {}
 
   void Stage(ProgramStage stage) override {
     JsonValue line = Start("stage");
@@ -74,6 +75,7 @@ class Json : public RunReport {
     JsonValue line;
     line["port"] = port_;
     line["event"] = event;
+    if (board_) line["board"] = *board_;
     return line;
   }
 
@@ -81,10 +83,12 @@ class Json : public RunReport {
 
   std::string port_;
   std::ostream& out_;
+  std::optional<int> board_;
 };
 
 }  // namespace
 
-std::unique_ptr<RunReport> JsonReport(const std::string& port, std::ostream& out) {
-  return std::make_unique<Json>(port, out);
+std::unique_ptr<RunReport> JsonReport(const std::string& port, std::ostream& out,
+                                      std::optional<int> board) {
+  return std::make_unique<Json>(port, out, board);
 }
