@@ -37,12 +37,13 @@ std::string Doctor(const std::string& args = "") {
 // One port's part of the doctor's JSON, and its problems by cause.
 // The text and the JSON come from two runs, each with a holder of its own.
 std::string WithoutPids(std::string text) {
-  const std::string mark = "process ";
-  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
-    const std::size_t digits = at + mark.size();
-    std::size_t end = digits;
-    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-    text.replace(digits, end - digits, "N");
+  for (const std::string mark : {"process ", "kill "}) {
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+      const std::size_t digits = at + mark.size();
+      std::size_t end = digits;
+      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+      text.replace(digits, end - digits, "N");
+    }
   }
   return text;
 }
@@ -66,6 +67,7 @@ class VmDoctorTest : public VmTest {
   }
 
   void TearDown() override {
+    Run("rm -rf /run/udev");
     if (ownerAndMode_.empty()) return;
     const std::string owner = ownerAndMode_.substr(0, ownerAndMode_.find(' '));
     const std::string mode = ownerAndMode_.substr(ownerAndMode_.find(' ') + 1);
@@ -127,7 +129,7 @@ struct DoctorCase {
   const char* name;
   std::string run;     // the doctor's command line, its process's user and groups with it
   int status;          // 1: a problem, the port opens; 4: it does not open
-  const char* cause;   // the problem it must name
+  const char* cause;   // the problem it must name; empty: none in particular
   const char* absent;  // a cause that must not be named with it; empty: none
   std::vector<std::string> fixSays;
   std::vector<std::string> textSays;  // "PID" stands for the holder's process id
@@ -172,6 +174,17 @@ TEST_F(VmDoctorTest, NamesWhatKeepsTheAdapterFromAUserAndTheFix) {
        "",
        {"ID_MM_DEVICE_IGNORE", "0403", "6001"},
        {"ModemManager"}},
+      // What udev writes for an adapter a rule marks: ModemManager leaves it alone, and what
+      // holds the port is only a program that has it open.
+      {"ModemManager with the adapter marked ignored by udev",
+       "mkdir -p /run/udev/data && echo E:ID_MM_DEVICE_IGNORE=1 >/run/udev/data/c188:0 && "
+       "hold-as ModemManager " +
+           std::string(Port) + " " + Doctor(),
+       1,
+       "in-use",
+       "modemmanager",
+       {},
+       {}},
   };
   for (const DoctorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,10 +196,14 @@ TEST_F(VmDoctorTest, NamesWhatKeepsTheAdapterFromAUserAndTheFix) {
 
     const DoctorReport report = Parse(json);
     EXPECT_EQ(report.port.value("opens", c.status != 4), c.status != 4) << json.out;
-    ASSERT_EQ(report.problems.count(c.cause), 1U) << json.out;
     if (*c.absent != '\0') {
       EXPECT_EQ(report.problems.count(c.absent), 0U) << json.out;
     }
+    ExpectTextTells(text, report);
+    if (*c.cause == '\0') continue;
+    // The next row still runs.
+    EXPECT_EQ(report.problems.count(c.cause), 1U) << json.out;
+    if (report.problems.count(c.cause) == 0) continue;
     const nlohmann::json& problem = report.problems.at(c.cause);
     const std::string fix = problem.value("fix", "");
     for (const std::string& words : c.fixSays) {
@@ -198,7 +215,6 @@ TEST_F(VmDoctorTest, NamesWhatKeepsTheAdapterFromAUserAndTheFix) {
       EXPECT_NE(problem.value("text", "").find(words), std::string::npos)
           << words << " is not in: " << problem.dump();
     }
-    ExpectTextTells(text, report);
   }
 }
 
