@@ -141,9 +141,7 @@ PortAdviceLine AdviceFor(const PortFinding& finding) {
               "use the port the board is on (kelvarn-flash list-ports shows them)"};
       break;
     case PortCause::AboveCom8:
-      line = {"",
-              device + " is COM" + std::to_string(finding.comNumber) +
-                  ": the window offers COM1 to COM8 only",
+      line = {"", device + " is past COM8, the last port the window offers",
               "give the port a number of COM1 to COM8"};
       break;
   }

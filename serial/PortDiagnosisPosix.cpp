@@ -67,8 +67,8 @@ std::vector<Process> Processes(const std::string& procRoot) {
   std::error_code ec;
   for (fs::directory_iterator it(procRoot, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const bool number = std::all_of(name.begin(), name.end(),
-                                    [](unsigned char c) { return c >= '0' && c <= '9'; });
+    const bool number =
+        std::all_of(name.begin(), name.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
     if (name.empty() || !number) continue;
     Process process;
     process.pid = std::strtol(name.c_str(), nullptr, 10);
@@ -173,8 +173,8 @@ bool ModeLets(const struct stat& node, const ProcessIdentity& identity) {
   return (bits & 06) == 06;
 }
 
-void FindPermission(const std::string& device, const struct stat& node,
-                    const DiagnosisRoots& roots, std::vector<PortFinding>& findings) {
+void FindPermission(const std::string& device, const struct stat& node, const DiagnosisRoots& roots,
+                    std::vector<PortFinding>& findings) {
   const ProcessIdentity identity = roots.identity ? *roots.identity : ThisProcess();
   if (ModeLets(node, identity)) return;
   PortFinding finding;
@@ -187,11 +187,11 @@ void FindPermission(const std::string& device, const struct stat& node,
   finding.user = identity.user;
   // Only a group that may read and write makes joining it the fix.
   const bool groupLets = ((node.st_mode >> 3) & 06) == 06;
-  const bool inDatabase =
-      group && (identity.primaryGroup == node.st_gid ||
-                std::find(group->members.begin(), group->members.end(), identity.user) !=
-                    group->members.end());
-  if (groupLets && inDatabase && !HasGroup(identity, node.st_gid)) {
+  const bool inDatabase = group && (identity.primaryGroup == node.st_gid ||
+                                    std::find(group->members.begin(), group->members.end(),
+                                              identity.user) != group->members.end());
+  // The mode lets the group in, so this process lacks it: the user has it from the next login.
+  if (groupLets && inDatabase) {
     finding.cause = PortCause::GroupNotActive;
   }
   findings.push_back(std::move(finding));
@@ -279,9 +279,7 @@ void FindHolders(const std::string& device, const struct stat& node, const ComEr
     return;
   }
   for (const Process& process : processes) {
-    if (process.pid != self && HasOpen(roots.procRoot, process.pid, node)) {
-      add(HolderOf(process));
-    }
+    if (HasOpen(roots.procRoot, process.pid, node)) add(HolderOf(process));
   }
   // Busy, and nobody found: someone we may not look at has it.
   if (openError.kind == ComErrorKind::Busy && seen.empty()) {
@@ -306,8 +304,7 @@ const PortInfo* Listed(const std::string& device, const std::vector<PortInfo>& p
 }  // namespace
 
 std::vector<PortFinding> FindPortProblems(const std::string& device, const PortInfo* info,
-                                          const ComError& openError,
-                                          const DiagnosisRoots& roots) {
+                                          const ComError& openError, const DiagnosisRoots& roots) {
   std::vector<PortFinding> findings;
   PortTree tree;
   tree.sysRoot = roots.sysRoot;
@@ -404,7 +401,7 @@ bool LowerLatencyTimer(const std::string& file) {
   // Only root, or a udev rule's chosen group, may write it: anyone else keeps the timer.
   int fd;
   do {
-    fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   ssize_t put;

@@ -40,6 +40,8 @@ fs::path Canonical(const fs::path& path) {
 
 // True while `dir` lies inside `top` (both canonical): the walks up stop at the tree's root.
 bool Inside(const fs::path& dir, const fs::path& top) {
+  // A tree without a devices folder has no top: every walk up would go on at "/" for ever.
+  if (top.empty()) return false;
   const auto [end, ignored] = std::mismatch(top.begin(), top.end(), dir.begin(), dir.end());
   return end == top.end() && dir != top;
 }

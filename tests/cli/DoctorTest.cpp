@@ -127,8 +127,9 @@ TEST(Doctor, APortNobodyElseHasOpensAndNothingIsFound) {
   const FlashResult lines = Doctor({"--port", pty.Path()});
   EXPECT_EQ(lines.exitStatus, 0) << lines.out << lines.err;
   EXPECT_EQ(lines.err, "");
-  EXPECT_EQ(lines.out, pty.Path() + ": not among the serial devices present\n  opens\n"
-                                    "1 port examined: it opens, nothing found.\n");
+  EXPECT_EQ(lines.out, pty.Path() +
+                           ": not among the serial devices present\n  opens\n"
+                           "1 port examined: it opens, nothing found.\n");
 
   const FlashResult json = Doctor({"--port", pty.Path(), "--json"});
   EXPECT_EQ(json.exitStatus, 0) << json.err;
@@ -166,9 +167,8 @@ TEST(Doctor, AProcessThatHasThePortOpenIsNamedWithItsPid) {
   EXPECT_EQ(port.at("opens"), true);
   ASSERT_EQ(port.at("problems").size(), 1u) << json.out;
   EXPECT_EQ(port["problems"][0],
-            nlohmann::json({{"cause", "in-use"},
-                            {"text", pty.Path() + " is open in " + held},
-                            {"fix", fix}}));
+            nlohmann::json(
+                {{"cause", "in-use"}, {"text", pty.Path() + " is open in " + held}, {"fix", fix}}));
 }
 
 TEST(Doctor, AProcessThatHoldsTheLockKeepsThePortFromOpening) {
@@ -219,8 +219,9 @@ TEST(Doctor, AMissingPortNamesTheDevicesPresent) {
 
   const FlashResult lines = Doctor({"--port", missing});
   EXPECT_EQ(lines.exitStatus, 4);
-  EXPECT_NE(lines.out.find("  missing: " + text + "\n    fix: " + problem.at("fix").get<std::string>()),
-            std::string::npos)
+  EXPECT_NE(
+      lines.out.find("  missing: " + text + "\n    fix: " + problem.at("fix").get<std::string>()),
+      std::string::npos)
       << lines.out;
 }
 

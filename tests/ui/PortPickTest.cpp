@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
+#include "serial/PortFailure.h"
 #include "serial/PortList.h"
+#include "testkit/ChildProcess.h"
 #include "tests/ui/WindowFixture.h"
 
 namespace {
@@ -181,6 +184,37 @@ TEST_F(PortPickTest, BusyPortNamesItsHolder) {
   EXPECT_TRUE(lines[1].endsWith(QString::fromStdString("; held by " + name + " (process " +
                                                        std::to_string(::getpid()) + ")")))
       << lines[1].toStdString();
+  ExpectNoPortState(*form, CheckedIndex());
+}
+
+// Another process holds the device's lock (flock(1), its command without the descriptor):
+// the box gives the reason, then the holder by name and pid with what to do about it.
+TEST_F(PortPickTest, BusyPortNamesAnotherProcessAndTheFix) {
+  AttachDevice(5);
+  const std::string device = ComDeviceName(5);
+  LaunchPlan plan;
+  plan.argv = {"flock", "-o", device, "sleep", "60"};
+  ChildProcess holder(plan);
+  const auto locked = [&] {
+    const std::optional<PortHolder> found = LockHolder(device);
+    return found && found->pid == holder.Pid();
+  };
+  for (int i = 0; i < 1000 && !locked(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(locked()) << "flock did not take the lock";
+
+  PickPort(4);
+
+  ASSERT_EQ(boxes.size(), 1u);
+  const QStringList lines = boxes.front().text.split('\n');
+  ASSERT_EQ(lines.size(), 4) << boxes.front().text.toStdString();
+  EXPECT_EQ(lines[0].toStdString(), "COM5 is not available");
+  EXPECT_EQ(lines[1].toStdString().rfind(device + " is in use by another program; ", 0), 0U)
+      << lines[1].toStdString();
+  EXPECT_FALSE(lines[1].contains("held by")) << "the holder is told twice";
+  const std::string pid = std::to_string(holder.Pid());
+  EXPECT_EQ(lines[2].toStdString(), device + " is open in flock (process " + pid + ")");
+  EXPECT_EQ(lines[3].toStdString(), "fix: close it there, or end that program (kill " + pid + ")");
   ExpectNoPortState(*form, CheckedIndex());
 }
 
