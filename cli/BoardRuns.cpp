@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/AttemptLog.h"
 #include "cli/BoardScreen.h"
 #include "cli/Flash.h"
 
@@ -21,6 +22,7 @@ struct BoardThread {
   std::size_t index = 0;
   PortPlatform* platform = nullptr;
   std::shared_ptr<BoardScreen> screen;
+  std::shared_ptr<AttemptLog> log;  // null without --log
   // Where the run's stderr goes; a board's trace is never "-", so nothing is expected.
   std::ostringstream err;
 };
@@ -32,7 +34,8 @@ void RunOneBoard(const std::shared_ptr<BoardThread>& board) {
   RunReport& report = board->screen->Report(board->index);
   RunResult result;
   try {
-    result = RunBoard(BoardRun{request, port, trace, board->platform}, report, board->err);
+    result = RunBoard(BoardRun{request, port, trace, board->platform, board->log.get()}, report,
+                      board->err);
   } catch (const std::exception& error) {
     result = RunResult{ExitStatus::DeviceFailed, error.what()};
   }
@@ -43,6 +46,12 @@ void RunOneBoard(const std::shared_ptr<BoardThread>& board) {
 
 ExitStatus RunBoards(const FlashRequest& request, std::ostream& out, std::ostream& err,
                      ErrorTerminal terminal, const BoardsSetup& setup) {
+  // Opened once for all the boards, before any is sent anything.
+  std::shared_ptr<AttemptLog> log;
+  if (!request.log.empty()) {
+    log = std::make_shared<AttemptLog>();
+    if (!OpenRunLog(request, *log, err)) return ExitStatus::FileProblem;
+  }
   auto screen = std::make_shared<BoardScreen>(request, out, err, terminal);
   std::vector<std::thread> threads(request.ports.size());
   for (std::size_t i = 0; i < request.ports.size(); ++i) {
@@ -52,6 +61,7 @@ ExitStatus RunBoards(const FlashRequest& request, std::ostream& out, std::ostrea
     const auto platform = setup.platforms.find(request.ports[i]);
     if (platform != setup.platforms.end()) board->platform = platform->second;
     board->screen = screen;
+    board->log = log;
     try {
       threads[i] = std::thread([board] { RunOneBoard(board); });
     } catch (const std::system_error& error) {

@@ -19,6 +19,7 @@
 #include "device/ProgramStage.h"
 #include "serial/SerialCom.h"
 
+class AttemptLog;
 struct AccessCodeQuestion;
 struct PortInfo;
 class PortPlatform;
@@ -36,6 +37,8 @@ enum class ExitStatus : int {
 };
 
 enum class FlashCommand { Ident, Send, Program, ListPorts, AccessCode, Station, Doctor };
+// As a script names it: "ident", "list-ports".
+const char* CommandName(FlashCommand command);
 
 struct FlashRequest {
   std::vector<std::string> ports;  // as given: COM1..COM8 or device paths; one board each
@@ -146,6 +149,12 @@ class RunReport {
   virtual void Alive() {}
   // True once the run is to end where it stands (the station's second Ctrl-C).
   virtual bool ClosingAsked() { return false; }
+  // program: the device answered (or not, nullopt) ID and IV before the boot loader.
+  virtual void Identified(const std::optional<std::string>& id,
+                          const std::optional<std::string>& version) {
+    (void)id;
+    (void)version;
+  }
 };
 std::unique_ptr<RunReport> PeopleReport(const FlashRequest& request, std::ostream& out,
                                         std::ostream& err, bool errIsTerminal);
@@ -198,6 +207,9 @@ struct BoardRun {
   std::string traceFile;  // empty for none; "-" writes the trace to `err`
   // The system's unless a test hands in a stand-in; it must outlive the run.
   PortPlatform* platform = nullptr;
+  // Where the attempt's record goes when it ends, whatever its end; null for none. Opened by
+  // the caller (once for all its boards); it must outlive the run.
+  AttemptLog* log = nullptr;
 };
 RunResult RunBoard(const BoardRun& run, RunReport& report, std::ostream& err);
 

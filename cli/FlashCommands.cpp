@@ -1,8 +1,10 @@
 // ident, send and program: the device operations on a port of this run's own, their results
 // turned into a RunResult and an exit status; a RunReport says it to the reader.
 #include <memory>
+#include <regex>
 #include <sstream>
 
+#include "cli/AttemptLog.h"
 #include "cli/Flash.h"
 #include "cli/LineTraceFile.h"
 #include "device/Operations.h"
@@ -47,8 +49,12 @@ std::string FailureText(const OperationResult& result) {
 
 RunResult Ident(SerialPort& port, OperationEvents& events) {
   const IdentifyResult result = Identify(port, events);
-  if (!result.ok) return RunResult{ExitStatus::DeviceFailed, FailureText(result)};
-  return RunResult{ExitStatus::Success, result.identity};
+  RunResult run{ExitStatus::Success, result.identity};
+  if (!result.ok) run = RunResult{ExitStatus::DeviceFailed, FailureText(result)};
+  // The log keeps each answer that came, the first alone when the second did not.
+  if (!result.replies.empty()) run.id = result.replies[0];
+  if (result.replies.size() > 1) run.version = result.replies[1];
+  return run;
 }
 
 RunResult Send(SerialPort& port, const std::string& text, OperationEvents& events) {
@@ -72,6 +78,10 @@ class ReportedEvents : public OperationEvents {
   void FrameSent() override { report_.Alive(); }
   void KeepAlive() override { report_.Alive(); }
   bool ClosingAsked() override { return report_.ClosingAsked(); }
+  void Identified(const std::optional<std::string>& id,
+                  const std::optional<std::string>& version) override {
+    report_.Identified(id, version);
+  }
 
  private:
   RunReport& report_;
@@ -110,9 +120,44 @@ class AliveLine : public LineTrace {
   LineTrace* file_;
 };
 
-RunResult ProgramFile(SerialPort& port, const std::string& file, ReportedEvents& events) {
+bool AnswerMatches(const std::string& answer, const std::regex& pattern) {
+  return std::regex_match(answer, pattern);
+}
+
+// One of the two answers against what was expected of it: why it is not the device meant,
+// or nothing. `name` is the command, ID or IV.
+std::optional<std::string> Mismatch(const char* name, const std::optional<std::string>& answer,
+                                    const std::string& expected, const std::regex& pattern) {
+  if (expected.empty()) return std::nullopt;
+  const std::string lead = std::string("not the device expected: ") + name;
+  if (!answer) return lead + " not answered (No reply, Timeout)";
+  if (AnswerMatches(*answer, pattern)) return std::nullopt;
+  return lead + " was \"" + *answer + "\", expected \"" + expected + "\"";
+}
+
+// What program asks of the device before its boot loader: the answers always, and a board
+// that is not the one expected refused.
+IdentityCheck ExpectedDevice(const FlashRequest& request) {
+  // Checked when parsed; compiled here once per board, each board's thread its own.
+  const auto compiled = [](const std::string& text) {
+    return text.empty() ? std::regex() : std::regex(text, std::regex::ECMAScript);
+  };
+  IdentityCheck check;
+  check.refuse = [expectId = request.expectId, expectVersion = request.expectVersion,
+                  idPattern = compiled(request.expectId),
+                  versionPattern = compiled(request.expectVersion)](
+                     const std::optional<std::string>& id,
+                     const std::optional<std::string>& version) -> std::optional<std::string> {
+    if (auto wrong = Mismatch("ID", id, expectId, idPattern)) return wrong;
+    return Mismatch("IV", version, expectVersion, versionPattern);
+  };
+  return check;
+}
+
+RunResult ProgramFile(SerialPort& port, const FlashRequest& flash, ReportedEvents& events) {
   ProgramRequest request;
-  request.path = file;
+  request.path = flash.argument;
+  request.identity = ExpectedDevice(flash);
   const ProgramResult program = Program(port, request, events);
 
   RunResult result;
@@ -120,6 +165,10 @@ RunResult ProgramFile(SerialPort& port, const std::string& file, ReportedEvents&
   result.transfer = program.transferStarted;
   result.bytes = program.bytes;
   result.seconds = program.seconds;
+  result.id = program.id;
+  result.version = program.version;
+  result.size = program.size;
+  result.sha256 = program.sha256;
   if (program.outcome == ProgramOutcome::FileUnreadable) {
     // As the window's error box words it.
     result.text = program.fileError;
@@ -151,36 +200,44 @@ ExitStatus ListPortsCommand(const FlashRequest& request, std::ostream& out) {
   return ExitStatus::Success;
 }
 
-}  // namespace
-
-ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream& err,
-                    bool errIsTerminal) {
-  if (request.command == FlashCommand::ListPorts) return ListPortsCommand(request, out);
-  if (request.command == FlashCommand::AccessCode) {
-    return RunAccessCode(request.argument, out, err);
-  }
-  const std::string& name = request.ports.front();
-  const std::unique_ptr<RunReport> report =
-      request.json ? JsonReport(name, out) : PeopleReport(request, out, err, errIsTerminal);
-  const RunResult result = RunBoard(BoardRun{request, name, request.trace}, *report, err);
-  report->Finished(request.command, result);
-  out << std::flush;
-  return result.status;
+// The attempt's line in the log, whatever its end; a record that cannot be written makes a
+// run that went well end with the file error, since a board without its record is not done.
+void Record(const BoardRun& run, const std::string& device, RunResult& result) {
+  if (run.log == nullptr) return;
+  AttemptFacts facts;
+  facts.port = run.port;
+  facts.device = device;
+  const FlashCommand command = run.request.command;
+  facts.command = command == FlashCommand::Station ? "program" : CommandName(command);
+  const bool programs = command == FlashCommand::Program || command == FlashCommand::Station;
+  if (programs) facts.file = run.request.argument;
+  facts.id = result.id;
+  facts.version = result.version;
+  facts.size = result.size;
+  facts.sha256 = result.sha256;
+  facts.status = static_cast<int>(result.status);
+  facts.text = result.text;
+  facts.bytes = result.bytes;
+  facts.seconds = result.seconds;
+  std::string problem;
+  if (run.log->Append(AttemptRecord(facts, ListPorts()), problem)) return;
+  result.text += "\n" + LogProblemText(run.log->Path(), problem);
+  if (result.status == ExitStatus::Success) result.status = ExitStatus::FileProblem;
 }
 
-RunResult RunBoard(const BoardRun& run, RunReport& report, std::ostream& err) {
+RunResult Attempt(const BoardRun& run, RunReport& report, std::ostream& err, std::string& device) {
   const FlashRequest& request = run.request;
   std::string problem;
   const std::optional<PortChoice> choice = ParsePortName(run.port, problem);
   if (!choice) return RunResult{ExitStatus::Usage, problem};
 
+  device = ComDeviceName(choice->number);
   std::unique_ptr<LineTraceFile> trace;
   if (!run.traceFile.empty()) {
     trace = std::make_unique<LineTraceFile>(run.traceFile, run.port, err);
     if (!trace->Writing()) return RunResult{ExitStatus::Usage, trace->Problem()};
   }
 
-  const std::string device = ComDeviceName(choice->number);
   std::unique_ptr<SerialPort> line = run.platform != nullptr
                                          ? std::make_unique<SerialPort>(device, *run.platform)
                                          : std::make_unique<SerialPort>(device);
@@ -207,16 +264,73 @@ RunResult RunBoard(const BoardRun& run, RunReport& report, std::ostream& err) {
       break;
     case FlashCommand::ListPorts:
     case FlashCommand::AccessCode:
-    case FlashCommand::Station:
     case FlashCommand::Doctor:
       break;
     case FlashCommand::Program:
-      result = ProgramFile(*line, request.argument, events);
+    case FlashCommand::Station:
+      result = ProgramFile(*line, request, events);
       break;
   }
   // Closing clears the exclusive flag a pseudo-terminal would otherwise keep.
   line->Close();
   line->SetTrace(nullptr);
   if (trace) trace->Finish();
+  return result;
+}
+
+}  // namespace
+
+const char* CommandName(FlashCommand command) {
+  switch (command) {
+    case FlashCommand::Ident:
+      return "ident";
+    case FlashCommand::Send:
+      return "send";
+    case FlashCommand::Program:
+      return "program";
+    case FlashCommand::ListPorts:
+      return "list-ports";
+    case FlashCommand::AccessCode:
+      return "access-code";
+    case FlashCommand::Station:
+      return "station";
+    case FlashCommand::Doctor:
+      return "doctor";
+  }
+  return "";
+}
+
+bool OpenRunLog(const FlashRequest& request, AttemptLog& log, std::ostream& err) {
+  if (request.log.empty()) return true;
+  std::string problem;
+  if (log.Open(request.log, problem)) return true;
+  err << LogProblemText(request.log, problem) << '\n' << std::flush;
+  return false;
+}
+
+ExitStatus RunFlash(const FlashRequest& request, std::ostream& out, std::ostream& err,
+                    bool errIsTerminal) {
+  if (request.command == FlashCommand::ListPorts) return ListPortsCommand(request, out);
+  if (request.command == FlashCommand::AccessCode) {
+    return RunAccessCode(request.argument, out, err);
+  }
+  // Before anything is sent: a board programmed without its record is not wanted.
+  AttemptLog log;
+  if (!OpenRunLog(request, log, err)) return ExitStatus::FileProblem;
+  const std::string& name = request.ports.front();
+  const std::unique_ptr<RunReport> report =
+      request.json ? JsonReport(name, out) : PeopleReport(request, out, err, errIsTerminal);
+  BoardRun run{request, name, request.trace};
+  if (!request.log.empty()) run.log = &log;
+  const RunResult result = RunBoard(run, *report, err);
+  report->Finished(request.command, result);
+  out << std::flush;
+  return result.status;
+}
+
+RunResult RunBoard(const BoardRun& run, RunReport& report, std::ostream& err) {
+  std::string device;
+  RunResult result = Attempt(run, report, err, device);
+  Record(run, device, result);
   return result;
 }

@@ -8,26 +8,6 @@
 
 namespace {
 
-const char* CommandName(FlashCommand command) {
-  switch (command) {
-    case FlashCommand::Ident:
-      return "ident";
-    case FlashCommand::Send:
-      return "send";
-    case FlashCommand::Program:
-      return "program";
-    case FlashCommand::ListPorts:
-      return "list-ports";
-    case FlashCommand::AccessCode:
-      return "access-code";
-    case FlashCommand::Station:
-      return "station";
-    case FlashCommand::Doctor:
-      return "doctor";
-  }
-  return "";
-}
-
 // Seconds to the millisecond and the rate to a tenth, as a reader of a run's end wants them.
 double Rounded(double value, double steps) { return std::round(value * steps) / steps; }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "cli/AttemptLog.h"
 #include "cli/Flash.h"
 #include "cli/StationScreen.h"
 #include "cli/StationSignals.h"
@@ -44,7 +45,8 @@ struct Station {
 
   FlashRequest request;
   StationScreen& screen;
-  std::ostream& err;  // a trace to "-" goes here
+  std::ostream& err;          // a trace to "-" goes here
+  AttemptLog* log = nullptr;  // --log: every board's attempt, shared by all ports
   std::mutex mutex;
   std::condition_variable wake;
   bool stopping = false;  // Ctrl-C, or a failure every board would have
@@ -130,7 +132,9 @@ RunResult ProgramBoard(Station& station, std::size_t index) {
   std::ostream& err = trace == "-" ? station.err : unused;
   RunResult result;
   try {
-    result = RunBoard(BoardRun{request, name, trace}, report, err);
+    BoardRun run{request, name, trace};
+    run.log = station.log;
+    result = RunBoard(run, report, err);
   } catch (const std::exception& error) {
     result = RunResult{ExitStatus::DeviceFailed, error.what()};
   }
@@ -245,8 +249,13 @@ ExitStatus RunStation(const FlashRequest& request, std::ostream& out, std::ostre
     }
     choices.push_back(*choice);
   }
+  // Opened once, before any board is looked at: a station that cannot keep its record
+  // does not start.
+  AttemptLog log;
+  if (!OpenRunLog(request, log, err)) return ExitStatus::FileProblem;
   StationScreen screen(request, out, err, terminal);
   Station station(request, screen, err);
+  if (!request.log.empty()) station.log = &log;
   const StopRequests ctrlC;
   if (!ctrlC.Installed()) {
     screen.Notice("kelvarn-flash: Ctrl-C cannot be caught: it ends the station at once");
