@@ -115,9 +115,14 @@ TEST_F(VmStationTest, ProgramsABoardThenTheNextAfterTheAdapterIsReplugged) {
   EXPECT_EQ(events.front().value("event", ""), "waiting") << events.front().dump();
   EXPECT_EQ(events.front().value("port", ""), AdapterPort.device) << events.front().dump();
   std::vector<nlohmann::json> ends;
+  std::string order;  // w: waiting, e: a board's end
   for (const nlohmann::json& event : events) {
-    if (event.value("event", "") == "end") ends.push_back(event);
+    const std::string name = event.value("event", "");
+    if (name == "end") ends.push_back(event);
+    if (name == "end" || name == "waiting") order += name[0] == 'e' ? 'e' : 'w';
+    if (name != "totals") EXPECT_EQ(event.value("port", ""), AdapterPort.device) << event.dump();
   }
+  EXPECT_EQ(order, "wewe");
   ASSERT_EQ(ends.size(), 2U);
   for (std::size_t board = 0; board < ends.size(); ++board) {
     SCOPED_TRACE(ends[board].dump());
