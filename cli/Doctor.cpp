@@ -31,7 +31,7 @@ void WriteLines(const Look& look, std::ostream& out) {
   if (port.opens) {
     out << "  opens\n";
   } else {
-    out << "  does not open: " << ComErrorText(port.openError) << "\n";
+    out << "  does not open: " << OpenErrorText(port.openError, port.findings) << "\n";
   }
   for (const PortAdviceLine& problem : look.problems) {
     out << "  " << problem.cause << ": " << problem.text << "\n";
@@ -47,7 +47,8 @@ JsonValue PortJson(const Look& look) {
   json["description"] = port.info ? TextOrNull(PortDescription(*port.info)) : JsonValue(nullptr);
   json["driver"] = port.info ? TextOrNull(port.info->driver) : JsonValue(nullptr);
   json["opens"] = port.opens;
-  json["error"] = port.opens ? JsonValue(nullptr) : JsonValue(ComErrorText(port.openError));
+  json["error"] =
+      port.opens ? JsonValue(nullptr) : JsonValue(OpenErrorText(port.openError, port.findings));
   JsonValue problems = JsonValue::array();
   for (const PortAdviceLine& problem : look.problems) {
     JsonValue entry;

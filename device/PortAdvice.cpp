@@ -5,7 +5,10 @@
 
 #include "device/PortAdvicePlatform.h"
 
+#include <algorithm>
 #include <initializer_list>
+
+#include "serial/PortPlatform.h"
 
 namespace {
 
@@ -73,8 +76,19 @@ std::string PortHolderText(const PortHolder& holder) {
   return holder.name.empty() ? process : holder.name + " (" + process + ")";
 }
 
+std::string OpenErrorText(const ComError& error, const std::vector<PortFinding>& findings) {
+  const std::string text = ComErrorText(error);
+  const bool groupFound = std::any_of(findings.begin(), findings.end(), [](const PortFinding& f) {
+    return f.cause == PortCause::Permission || f.cause == PortCause::GroupNotActive;
+  });
+  if (error.kind != ComErrorKind::AccessDenied || !groupFound) return text;
+  const std::string hint = SystemPlatform().ErrorHint(error);
+  if (hint.empty() || !text.ends_with(hint)) return text;
+  return text.substr(0, text.size() - hint.size());
+}
+
 std::string PortProblemLine(const PortFailure& failure) {
-  const std::string text = ComErrorText(failure.error);
+  const std::string text = OpenErrorText(failure.error, failure.findings);
   switch (failure.error.kind) {
     case ComErrorKind::NotFound:
     case ComErrorKind::NotSerial:

@@ -18,6 +18,10 @@ std::string PortFailureText(const PortFailure& failure, const std::string& entry
 // and how to give one to this entry, for a busy one what usually holds it and its holder.
 std::string PortProblemLine(const PortFailure& failure);
 
+// The serial module's text of a failed open, less the platform's hint where a finding says
+// it better (which group to join, or that joining it takes a new login).
+std::string OpenErrorText(const ComError& error, const std::vector<PortFinding>& findings);
+
 // "kelvarn-flash (process 1234)"; "process 1234" when its name cannot be read.
 std::string PortHolderText(const PortHolder& holder);
 

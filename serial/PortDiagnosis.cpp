@@ -34,10 +34,15 @@ PortExamination ExaminePort(const std::string& port, const std::string& device) 
   examination.device = device;
   examination.present = ListPorts();
   for (const PortInfo& info : examination.present) {
-    if (info.device == device) examination.info = info;
+    // A udev link names the same entry as the device itself.
+    if (info.device == device || (!info.stableName.empty() && info.stableName == device)) {
+      examination.info = info;
+    }
   }
   // The mode matters not: whether the port opens at all is the question.
   SerialPort line(device);
+  // A COM entry's device was chosen by its mapping: a missing one is told how to map another.
+  line.SetDevice(device, port == device);
   examination.opens = line.Open("115200,n,8,1");
   if (!examination.opens) examination.openError = line.LastError();
   line.Close();

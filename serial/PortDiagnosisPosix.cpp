@@ -51,10 +51,11 @@ std::optional<struct stat> NodeOf(const std::string& path) {
   return node;
 }
 
-// The same device: one inode, or two nodes of one character device (a copy under /dev).
-bool SameDevice(const struct stat& a, const struct stat& b) {
-  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
-  return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+// The path the kernel shows in /proc/PID/fd for the device: the node a udev link leads to.
+std::string OpenedPath(const std::string& device) {
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(device, ec);
+  return ec ? device : resolved.string();
 }
 
 struct Process {
@@ -80,15 +81,16 @@ std::vector<Process> Processes(const std::string& procRoot) {
   return found;
 }
 
-// Whether one of the process's descriptors is the device; another user's are unreadable to
-// us, which says nothing either way.
-bool HasOpen(const std::string& procRoot, long pid, const struct stat& device) {
+// Whether one of the process's descriptors is the device, by the links' text alone: a stat
+// through a link could hang on whatever it leads to (a stalled network file). Another user's
+// descriptors are unreadable to us, which says nothing either way.
+bool HasOpen(const std::string& procRoot, long pid, const std::string& opened) {
   std::error_code ec;
   const fs::path fds = fs::path(procRoot) / std::to_string(pid) / "fd";
   for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
-    if (const auto node = NodeOf(it->path().string()); node && SameDevice(*node, device)) {
-      return true;
-    }
+    std::error_code linkError;
+    const fs::path target = fs::read_symlink(it->path(), linkError);
+    if (!linkError && target == opened) return true;
   }
   return false;
 }
@@ -254,7 +256,7 @@ bool ModemManagerIgnores(const struct stat& node, const DiagnosisRoots& roots) {
 
 // Who else has the device open: the holder of its lock, and every process one of whose
 // descriptors is the device. Our own descriptors are the caller's business.
-void FindHolders(const std::string& device, const struct stat& node, const ComError& openError,
+void FindHolders(const std::string& device, const std::string& opened, const ComError& openError,
                  const std::vector<Process>& processes, const std::vector<long>& told,
                  const DiagnosisRoots& roots, std::vector<PortFinding>& findings) {
   const long self = ::getpid();
@@ -279,7 +281,7 @@ void FindHolders(const std::string& device, const struct stat& node, const ComEr
     return;
   }
   for (const Process& process : processes) {
-    if (HasOpen(roots.procRoot, process.pid, node)) add(HolderOf(process));
+    if (HasOpen(roots.procRoot, process.pid, opened)) add(HolderOf(process));
   }
   // Busy, and nobody found: someone we may not look at has it.
   if (openError.kind == ComErrorKind::Busy && seen.empty()) {
@@ -312,6 +314,7 @@ std::vector<PortFinding> FindPortProblems(const std::string& device, const PortI
   const std::vector<PortInfo> present = ListPorts(tree);
   if (info == nullptr) info = Listed(device, present);
   const std::optional<struct stat> node = NodeOf(device);
+  const std::string opened = OpenedPath(device);
   const bool failed = openError.kind != ComErrorKind::None;
 
   // 1. Not there, or a legacy entry with nothing behind it.
@@ -341,7 +344,7 @@ std::vector<PortFinding> FindPortProblems(const std::string& device, const PortI
       finding.cause = PortCause::Brltty;
       finding.device = device;
       finding.process = HolderOf(process);
-      finding.holds = node && HasOpen(roots.procRoot, process.pid, *node);
+      finding.holds = node && HasOpen(roots.procRoot, process.pid, opened);
       if (info && info->usb) finding.usb = info->usb;
       if (!finding.holds && !node) finding.usb = AdapterWithoutTty(roots, present);
       if (finding.holds || (!node && finding.usb)) {
@@ -354,7 +357,7 @@ std::vector<PortFinding> FindPortProblems(const std::string& device, const PortI
       finding.cause = PortCause::ModemManager;
       finding.device = device;
       finding.process = HolderOf(process);
-      finding.holds = HasOpen(roots.procRoot, process.pid, *node);
+      finding.holds = HasOpen(roots.procRoot, process.pid, opened);
       finding.usb = info->usb;
       if (finding.holds) told.push_back(process.pid);
       findings.push_back(std::move(finding));
@@ -362,7 +365,7 @@ std::vector<PortFinding> FindPortProblems(const std::string& device, const PortI
   }
 
   // 4. Anyone else who has it open.
-  if (node) FindHolders(device, *node, openError, processes, told, roots, findings);
+  if (node) FindHolders(device, opened, openError, processes, told, roots, findings);
 
   // 5. An FTDI adapter that holds every answer back for its timer's length.
   if (const std::string file = LatencyTimerFile(device, roots.sysRoot); !file.empty()) {

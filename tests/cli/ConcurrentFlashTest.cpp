@@ -45,12 +45,14 @@ TEST(ConcurrentFlash, SecondProcessOnTheSamePortIsTurnedAway) {
   const FlashResult result = holder.Wait();
 
   EXPECT_EQ(intruder.exitStatus, 4);
-  // One line: the reason, what usually holds a port, and who holds this one.
+  // The reason and what usually holds a port, then who holds this one, with the fix.
   EXPECT_EQ(intruder.err.rfind(sim.SlavePath() + " is in use by another program; ", 0), 0U)
       << intruder.err;
-  const std::string held = "; held by kelvarn-flash (process " + std::to_string(holderPid) + ")\n";
-  EXPECT_TRUE(intruder.err.ends_with(held)) << intruder.err;
-  EXPECT_EQ(intruder.err.find('\n'), intruder.err.size() - 1) << intruder.err;
+  const std::string pid = std::to_string(holderPid);
+  EXPECT_EQ(intruder.err.substr(intruder.err.find('\n')),
+            "\n" + sim.SlavePath() + " is open in kelvarn-flash (process " + pid +
+                ")\nfix: close it there, or end that program (kill " + pid + ")\n")
+      << intruder.err;
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(sim.Image(), FilledImage(image));
   // The intruder's ident never reached the device.

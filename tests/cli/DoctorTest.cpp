@@ -2,6 +2,7 @@
 // holds open, one another process holds locked, one that is not there; its lines, its one
 // JSON document, read strictly, and its exit statuses.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -242,6 +243,38 @@ TEST(Doctor, SeveralPortsInOneDocumentInTheirOrder) {
       << lines.out;
 }
 
+// A real node of root's group that only the group may open, and the doctor run as nobody
+// (setpriv, no supplementary groups): told to join the group, the port named does not open.
+TEST(Doctor, AUserOutsideTheNodesGroupIsToldToJoinIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start the doctor as another user";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv here";
+  TempDir files;
+  ASSERT_EQ(::chmod(files.path().c_str(), 0755), 0);
+  const std::string node = files.File("ttyUSB0", "");
+  ASSERT_EQ(::chown(node.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(node.c_str(), 0660), 0);
+  const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+  std::vector<std::string> program = asNobody;
+  program.push_back(KELVARN_FLASH_PATH);
+
+  const FlashResult json = RunFlashProcess({"doctor", "--port", node, "--json"}, FlashEnvironment(),
+                                           ErrorOutput::Pipe, program);
+  EXPECT_EQ(json.exitStatus, 4) << json.out << json.err;
+  const nlohmann::json port = Document(json).at("ports").at(0);
+  ExpectPortShape(port);
+  EXPECT_EQ(port.at("opens"), false);
+  EXPECT_EQ(port.at("error"), "you may not use " + node);
+  ASSERT_EQ(port.at("problems").size(), 1u) << json.out;
+  const nlohmann::json& problem = port["problems"][0];
+  EXPECT_EQ(problem.at("cause"), "permission");
+  const std::string text = problem.at("text");
+  EXPECT_EQ(text.rfind(node + " belongs to root:root with mode 0660, and user ", 0), 0u) << text;
+  const std::string fix = problem.at("fix");
+  EXPECT_EQ(fix.rfind("sudo usermod -aG root ", 0), 0u) << fix;
+  EXPECT_TRUE(fix.ends_with(", then log out and in again")) << fix;
+}
+
 // A COM entry is looked at on the device it is mapped to, under its own name.
 TEST(Doctor, AComEntryIsLookedAtOnItsDevice) {
   BarePty pty;
@@ -252,6 +285,14 @@ TEST(Doctor, AComEntryIsLookedAtOnItsDevice) {
   const nlohmann::json port = Document(json).at("ports").at(0);
   EXPECT_EQ(port.at("port"), "COM3");
   EXPECT_EQ(port.at("device"), pty.Path());
+
+  // A missing mapping is the entry's to change; a path named by the user is not.
+  TempDir files;
+  environment["KELVARN_COM4"] = files.Path("ttyUSB4");
+  const FlashResult missing = RunFlashProcess({"doctor", "--port", "COM4", "--json"}, environment);
+  EXPECT_EQ(missing.exitStatus, 4);
+  EXPECT_EQ(Document(missing).at("ports").at(0).at("error"),
+            "no such device: " + files.Path("ttyUSB4") + " (set KELVARN_COM4 to the device path)");
 
   EXPECT_EQ(Doctor({"--port", "COM9"}).exitStatus, 2);
 }

@@ -341,8 +341,13 @@ TEST(PortFailureText, TheGroupIsToldByItsFindingAlone) {
   failure.deviceGroup = "uucp";
   failure.findings = {NodeFinding(PortCause::GroupNotActive, 0660)};
   const PortAdviceLine relogin = AdviceFor(failure.findings[0]);
+  // Nor does the reason line tell this user to join the group it is in already.
+  EXPECT_EQ(ComErrorText(failure.error), "you may not use /dev/ttyUSB0: join the dialout group");
   EXPECT_EQ(PortFailureText(failure, ""),
-            ComErrorText(failure.error) + "\n" + relogin.text + "\nfix: " + relogin.fix);
+            "you may not use /dev/ttyUSB0\n" + relogin.text + "\nfix: " + relogin.fix);
+  failure.findings.clear();
+  EXPECT_EQ(PortFailureText(failure, ""),
+            ComErrorText(failure.error) + "; the device's group is uucp: join that one");
 }
 
 // The reason line already lists the devices present and how this entry maps to one.

@@ -4,10 +4,13 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "serial/PortFailure.h"
 #include "sim/KelvarnSim.h"
+#include "testkit/ChildProcess.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -74,6 +77,35 @@ TEST_F(PortFailureTest, ABusyDeviceNamesItsHolder) {
   ASSERT_TRUE(failure.holder);
   EXPECT_EQ(failure.holder->pid, ::getpid());
   EXPECT_FALSE(failure.holder->name.empty());
+}
+
+// Another process's lock: what the diagnosis found comes with the failure, the holder by
+// name and pid.
+TEST_F(PortFailureTest, AnotherProcesssLockIsAFinding) {
+  SimConfig config;
+  config.delays.clear();
+  KelvarnSim sim(config);
+  LaunchPlan plan;
+  plan.argv = {"flock", "-o", sim.SlavePath(), "sleep", "60"};
+  ChildProcess holder(plan);
+  const auto locked = [&] {
+    const std::optional<PortHolder> found = LockHolder(sim.SlavePath());
+    return found && found->pid == holder.Pid();
+  };
+  for (int i = 0; i < 1000 && !locked(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(locked()) << "flock did not take the lock";
+  ASSERT_TRUE(ComSetDeviceName(3, sim.SlavePath()));
+  ASSERT_FALSE(ComOpen(3, Mode));
+
+  const PortFailure failure = ExaminePortFailure(3);
+  ASSERT_EQ(failure.findings.size(), 1u);
+  EXPECT_EQ(failure.findings[0].cause, PortCause::InUse);
+  EXPECT_EQ(failure.findings[0].device, sim.SlavePath());
+  ASSERT_TRUE(failure.findings[0].process);
+  EXPECT_EQ(failure.findings[0].process->pid, holder.Pid());
+  EXPECT_EQ(failure.findings[0].process->name, "flock");
 }
 
 }  // namespace
