@@ -277,6 +277,12 @@ Figures Measure(BenchOptions& options, const std::vector<Payload>& payloads) {
         MeasureUsbWriteModel(options.programs, MakePayload(options.programs, UsbModelFileBytes),
                              options.rounds, KELVARN_BENCH_USB_WRITE_MODEL);
   }
+  if (options.sections.count("station")) {
+    Progress("a station waiting with no board, twice " +
+             std::to_string(StationWaitSeconds.count()) + " s ...");
+    figures.stationWait =
+        MeasureStationWait(options.programs.flash, options.programs.workDir, StationWaitSeconds);
+  }
   figures.minutes =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60;
   figures.loadAfter = LoadAverage();

@@ -13,7 +13,9 @@
 
 #include "bench/BenchOptions.h"
 #include "bench/BoardRuns.h"
+#include "bench/StationWait.h"
 #include "bench/SyscallCount.h"
+#include "bench/StationWait.h"
 #include "bench/TransferRuns.h"
 #include "bench/UsbWriteModel.h"
 
@@ -77,11 +79,15 @@ struct Figures {
   std::optional<LatencyFigures> latency;
   std::optional<std::vector<double>> wineStart;  // seconds to the window, per start
   std::optional<UsbModelRuns> usbModel;
+  std::optional<StationWaitFigures> stationWait;
 };
 
 // The boards figures run these counts of boards; the first is the one the others are set
 // against.
 inline constexpr int BoardCounts[] = {1, 2, 4, 8, 32};
+
+// How long each waiting station of the station figures waits.
+inline constexpr std::chrono::seconds StationWaitSeconds{10};
 
 // Runs the sections `options` names; progress goes to standard error.
 Figures Measure(BenchOptions& options, const std::vector<Payload>& payloads);

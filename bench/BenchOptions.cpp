@@ -13,8 +13,8 @@
 
 namespace {
 
-const std::vector<std::string> Sections = {"paced",      "unpaced", "wait",    "start",
-                                           "wine-start", "boards",  "latency", "usb-model"};
+const std::vector<std::string> Sections = {"paced",  "unpaced", "wait",      "start",  "wine-start",
+                                           "boards", "latency", "usb-model", "station"};
 
 // "32K", "1M" or a plain byte count, turned into the byte count. Written in digits only: CLI11's
 // conversion would also take a sign (a huge size) or a leading zero (octal).
@@ -115,7 +115,7 @@ std::unique_ptr<CLI::App> BenchApp(BenchOptions& options) {
          [&options](const std::vector<std::string>& items) {
            options.sections = std::set<std::string>(items.begin(), items.end());
          },
-         "some of: paced,unpaced,wait,start,wine-start,boards,latency,\nusb-model (8 KiB, --rounds runs of each)")
+         "some of: paced,unpaced,wait,start,wine-start,boards,latency,\nusb-model (8 KiB, --rounds runs of each), station (a station\nwaiting with no board)")
       ->option_text("LIST")
       ->delimiter(',')
       ->check(CLI::IsMember(Sections))

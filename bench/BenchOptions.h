@@ -32,8 +32,8 @@ struct BenchOptions {
   int waitSeconds = 60;  // the erase the loader waits for
   int waitRuns = 5;      // side by side: each run only waits
   int startRuns = 5;
-  std::set<std::string> sections = {"paced",      "unpaced", "wait",    "start",
-                                    "wine-start", "boards",  "latency", "usb-model"};
+  std::set<std::string> sections = {"paced",  "unpaced", "wait",      "start",  "wine-start",
+                                    "boards", "latency", "usb-model", "station"};
   // The paced sizes at which the Windows build under Wine takes its turn too.
   std::set<std::size_t> wineSizes = {32 * 1024, 256 * 1024};
   // ... and the real Qt window on an Xvfb display of the bench's own.

@@ -46,6 +46,7 @@ class Writer {
   void Latency(const LatencyFigures& latency);
   void WineStart(const std::vector<double>& seconds);
   void UsbModel(const UsbModelRuns& runs);
+  void StationWait(const StationWaitFigures& station);
 
   Report Done(const Figures& figures) {
     Report report;
@@ -459,6 +460,21 @@ void Writer::UsbModel(const UsbModelRuns& runs) {
   AddPlot("usb-write-model.svg", UsbModelPlot(runs));
 }
 
+void Writer::StationWait(const StationWaitFigures& station) {
+  out_ << "\n### A station waiting with no board\n\n"
+       << "kelvarn-flash station on one port for " << Fixed(station.seconds, 0)
+       << " s with no board in, then ended by SIGINT; its user + system time (wait4) over its "
+          "whole life, as a share of one core.\n\n"
+       << "| Port | Share of one core |\n|---|---|\n"
+       << "| an adapter that is out (no device node) | " << Fixed(station.adapterOutShare * 100, 4)
+       << " % |\n"
+       << "| a fixed port, the board off (opens, ID unanswered) | "
+       << Fixed(station.boardOffShare * 100, 4) << " % |\n";
+  GoalResult& goal = Goal("station-wait");
+  goal.figures.push_back({"adapter out", station.adapterOutShare});
+  goal.figures.push_back({"board off", station.boardOffShare});
+}
+
 }  // namespace
 
 Report WriteReport(const Figures& figures, const BenchOptions& options, bool withPlots) {
@@ -471,5 +487,6 @@ Report WriteReport(const Figures& figures, const BenchOptions& options, bool wit
   if (figures.latency) writer.Latency(*figures.latency);
   if (figures.wineStart) writer.WineStart(*figures.wineStart);
   if (figures.usbModel) writer.UsbModel(*figures.usbModel);
+  if (figures.stationWait) writer.StationWait(*figures.stationWait);
   return writer.Done(figures);
 }

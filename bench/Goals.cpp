@@ -55,6 +55,10 @@ const std::vector<Goal>& Goals() {
            "loader-wine / loader with --busy-cores spinning processes", Bound::AtLeast, 0.99),
       Make("trace", "kelvarn-flash's trace", "flash-trace / flash (the trace on / off)",
            Bound::AtLeast, 0.99),
+      Make("station-wait", "A station waiting",
+           "kelvarn-flash station's share of one core with no board in (an adapter out, a "
+           "fixed port's board off)",
+           Bound::Below, 0.01, 100, 4, " %"),
   };
   return goals;
 }

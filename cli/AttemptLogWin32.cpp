@@ -55,8 +55,7 @@ std::intptr_t OpenLogFile(const std::string& path, std::string& problem) {
 
 bool WriteLogLine(std::intptr_t handle, const std::string& line, std::string& problem) {
   DWORD wrote = 0;
-  if (!WriteFile(AsHandle(handle), line.data(), static_cast<DWORD>(line.size()), &wrote,
-                 nullptr)) {
+  if (!WriteFile(AsHandle(handle), line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr)) {
     problem = SystemText(GetLastError());
     return false;
   }

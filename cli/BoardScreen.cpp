@@ -35,6 +35,7 @@ struct BoardScreen::Board {
   Clock::time_point lastSign{};
   bool ended = false;
   bool hung = false;
+  std::optional<std::string> id;  // program: what the device answered to ID
   RunResult end;
 
   int Percent() const {
@@ -60,6 +61,11 @@ class BoardScreen::BoardReport : public RunReport {
   void Finished(FlashCommand command, const RunResult& result) override {
     const std::lock_guard<std::mutex> lock(screen_.mutex_);
     if (!board_.ended) screen_.Finished(board_, command, result);
+  }
+  void Identified(const std::optional<std::string>& id,
+                  const std::optional<std::string>& version) override {
+    const std::lock_guard<std::mutex> lock(screen_.mutex_);
+    if (!board_.ended) screen_.Identified(board_, id, version);
   }
   void Alive() override {
     const std::lock_guard<std::mutex> lock(screen_.mutex_);
@@ -170,6 +176,19 @@ void BoardScreen::Stage(Board& board, ProgramStage stage) {
   }
 }
 
+void BoardScreen::Identified(Board& board, const std::optional<std::string>& id,
+                             const std::optional<std::string>& version) {
+  board.lastSign = Clock::now();
+  board.id = id;
+  if (board.json) {
+    board.json->Identified(id, version);
+  } else if (!live_ && !request_.quiet) {
+    if (const auto line = IdentityLine(id, version)) {
+      out_ << board.port << ": " << *line << '\n' << std::flush;
+    }
+  }
+}
+
 void BoardScreen::Progress(Board& board, int position, int maximum) {
   board.lastSign = Clock::now();
   if (board.json) board.json->Progress(position, maximum);
@@ -230,7 +249,9 @@ void BoardScreen::PrefixedLines(std::ostream& stream, const Board& board, const 
 
 std::string BoardScreen::BoardLine(const Board& board, Clock::time_point now) const {
   std::string line = Padded(board.port, portWidth_) + "  ";
-  if (!board.transferring || board.ended) return line + board.stage;
+  // Done, the line says which device the board turned out to be.
+  if (board.ended) return board.id ? line + board.stage + "  " + *board.id : line + board.stage;
+  if (!board.transferring) return line + board.stage;
   line += Padded(board.stage, 15) + "  " + ProgressBar(board.Percent(), BoardBarWidth);
   const double elapsed = std::chrono::duration<double>(now - board.transferStart).count();
   if (board.block > 0 && elapsed > 0) {

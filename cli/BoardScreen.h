@@ -45,6 +45,8 @@ class BoardScreen {
 
   void Stage(Board& board, ProgramStage stage);
   void Progress(Board& board, int position, int maximum);
+  void Identified(Board& board, const std::optional<std::string>& id,
+                  const std::optional<std::string>& version);
   void Finished(Board& board, FlashCommand command, const RunResult& result);
   void Alive(Board& board);
   void ShowEnd(Board& board, const RunResult& result);

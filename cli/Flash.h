@@ -156,6 +156,10 @@ class RunReport {
     (void)version;
   }
 };
+// People's line for the identity program found: "Device: KELVARN KFL-200, version 1.02";
+// nothing when neither answer came.
+std::optional<std::string> IdentityLine(const std::optional<std::string>& id,
+                                        const std::optional<std::string>& version);
 std::unique_ptr<RunReport> PeopleReport(const FlashRequest& request, std::ostream& out,
                                         std::ostream& err, bool errIsTerminal);
 // `board`: the station's number of the board, written into every event.

@@ -21,6 +21,9 @@ seconds (KELVARN_HUNG_AFTER, 30) is reported as hung, and the others' results st
 --trace FILE: every byte on the line with its time (- for stderr; several boards: FILE.PORT).
 program needs the boot-loader access code (six digits): from KELVARN_BOOT_CODE, else from
 the credential store (access-code set keeps it there).
+station FILE: on each PORT, board after board: waits until a board answers ID, programs it,
+waits until it is taken out (port gone, line hung up, ID unanswered); --count N ends after
+N boards, Ctrl-C between boards (twice: stops the boards in progress); totals on stdout.
 A TEXT that starts with - follows --, as in: send -- -X
 
 Exit status:

@@ -8,6 +8,10 @@
 
 namespace {
 
+JsonValue TextOrNull(const std::optional<std::string>& text) {
+  return text ? JsonValue(*text) : JsonValue(nullptr);
+}
+
 // Seconds to the millisecond and the rate to a tenth, as a reader of a run's end wants them.
 double Rounded(double value, double steps) { return std::round(value * steps) / steps; }
 
@@ -32,6 +36,14 @@ class Json : public RunReport {
     Write(line);
   }
 
+  void Identified(const std::optional<std::string>& id,
+                  const std::optional<std::string>& version) override {
+    JsonValue line = Start("identity");
+    line["id"] = TextOrNull(id);
+    line["version"] = TextOrNull(version);
+    Write(line);
+  }
+
   void Finished(FlashCommand command, const RunResult& result) override {
     const int status = static_cast<int>(result.status);
     JsonValue line = Start("end");
@@ -46,6 +58,14 @@ class Json : public RunReport {
       line["bytes"] = result.bytes;
       line["seconds"] = Rounded(result.seconds, 1000);
       line["rate"] = Rounded(rate, 10);
+      line["id"] = TextOrNull(result.id);
+      line["version"] = TextOrNull(result.version);
+      if (result.size) {
+        line["size"] = *result.size;
+      } else {
+        line["size"] = nullptr;
+      }
+      line["sha256"] = result.sha256.empty() ? JsonValue(nullptr) : JsonValue(result.sha256);
     }
     Write(line);
   }

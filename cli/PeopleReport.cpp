@@ -18,6 +18,12 @@ class People : public RunReport {
     if (!quiet_) progress_.Show(position, maximum);
   }
 
+  void Identified(const std::optional<std::string>& id,
+                  const std::optional<std::string>& version) override {
+    const std::optional<std::string> line = IdentityLine(id, version);
+    if (line && !quiet_) out_ << *line << '\n' << std::flush;
+  }
+
   void Finished(FlashCommand command, const RunResult& result) override {
     progress_.EndLine();
     if (result.status != ExitStatus::Success) {
@@ -39,6 +45,13 @@ class People : public RunReport {
 };
 
 }  // namespace
+
+std::optional<std::string> IdentityLine(const std::optional<std::string>& id,
+                                        const std::optional<std::string>& version) {
+  if (!id && !version) return std::nullopt;
+  return "Device: " + id.value_or("(no answer to ID)") + ", version " +
+         version.value_or("(no answer to IV)");
+}
 
 std::unique_ptr<RunReport> PeopleReport(const FlashRequest& request, std::ostream& out,
                                         std::ostream& err, bool errIsTerminal) {

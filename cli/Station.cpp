@@ -80,6 +80,12 @@ bool Pause(Station& station, Clock::duration time) {
   return station.wake.wait_for(lock, time, [&station] { return station.NoMoreBoards(); });
 }
 
+// How a port whose board is out fails its open. A COM port without its adapter has no
+// serial device behind it: Wine's answers so, where a Windows driver says "not found".
+bool BoardMissing(ComErrorKind kind) {
+  return kind == ComErrorKind::NotFound || kind == ComErrorKind::NotSerial;
+}
+
 // What the board in the port says it is; nothing while no board is in. A fixed port opens
 // with or without a board: only an answer tells. `problem`: why the port does not open,
 // when that is more than its device not being there.
@@ -87,7 +93,7 @@ std::optional<std::string> LookForBoard(const PortChoice& choice, std::string& p
   SerialPort port(ComDeviceName(choice.number));
   if (!OpenChosenPortQuietly(choice, port)) {
     const ComError& error = port.LastError();
-    problem = error.kind == ComErrorKind::NotFound ? "" : ComErrorText(error);
+    problem = BoardMissing(error.kind) ? "" : ComErrorText(error);
     return std::nullopt;
   }
   problem.clear();
@@ -148,6 +154,10 @@ RunResult ProgramBoard(Station& station, std::size_t index) {
 // first. A port that does not open for another reason than its absence says why, once.
 std::optional<std::string> WaitForBoard(Station& station, std::size_t index,
                                         const PortChoice& choice) {
+  {
+    const std::lock_guard<std::mutex> lock(station.mutex);
+    if (station.NoMoreBoards()) return std::nullopt;
+  }
   station.screen.Waiting(index, "");
   std::string shown;
   while (true) {
@@ -186,6 +196,7 @@ void ServePort(Station& station, std::size_t index, const PortChoice& choice) {
         station.screen.Notice("Ending the station: every board would fail the same way");
       }
       station.wake.notify_all();
+      if (station.NoMoreBoards()) return;
     }
     if (!WaitUntilGone(station, choice)) return;
   }

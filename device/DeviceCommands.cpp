@@ -1,5 +1,6 @@
 // Identify and free command: one command line out, one reply line back, on the open port.
 #include "device/Operations.h"
+#include "device/ProgramSequence.h"
 #include "device/TextConversion.h"
 
 namespace {
@@ -8,17 +9,23 @@ constexpr const char* NoReplyText = "No reply, Timeout";
 
 // One line for a command, as shown to a user; false when none came.
 bool Exchange(SerialPort& port, std::string_view command, OperationResult& result) {
-  port.SendCommand(command);
-  if (!port.ReadReply()) {
+  const std::optional<std::string> reply = AskDevice(port, command, result);
+  if (!reply) {
     result.statusText = NoReplyText;
     result.portError = port.LastError();
-    return false;
   }
-  result.replies.push_back(ReplyToDisplay(port.Reply()));
-  return true;
+  return reply.has_value();
 }
 
 }  // namespace
+
+std::optional<std::string> AskDevice(SerialPort& port, std::string_view command,
+                                     OperationResult& result) {
+  port.SendCommand(command);
+  if (!port.ReadReply()) return std::nullopt;
+  result.replies.push_back(ReplyToDisplay(port.Reply()));
+  return result.replies.back();
+}
 
 IdentifyResult Identify(SerialPort& port, OperationEvents& events) {
   (void)events;  // nothing to tell: two short exchanges, no wait

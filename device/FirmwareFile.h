@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "device/Sha256.h"
+
 // What the file field names, as far as the Program button must know before it sends.
 enum class FirmwarePath {
   Missing,  // nothing there, or a directory
@@ -34,6 +36,12 @@ class FirmwareFile {
   bool AtEnd() const { return position_ >= size_; }
   // The next byte; FileError 100 when the file holds fewer bytes than it had when opened.
   std::uint8_t ReadByte();
+  // SHA-256 of the whole file as it is now, read through in large pieces, after which the
+  // next byte is the first again: what a run meant to send, known before it sends any.
+  // FileError as ReadByte's.
+  std::string Fingerprint();
+  // SHA-256 of the bytes ReadByte has given since the open (or the Fingerprint).
+  std::string ReadDigest() { return read_.HexDigest(); }
   void Close();
 
  private:
@@ -41,6 +49,10 @@ class FirmwareFile {
 
   // Platform part: fills the buffer with up to `wanted` bytes, returns how many came.
   std::size_t ReadChunk(std::size_t wanted);
+  // Platform part: the next read starts at the file's first byte.
+  void Rewind();
+  // The next chunk into the buffer; FileError 100 when the file has ended before its size.
+  void NextChunk();
   void ReleaseHandle() noexcept;
 
   std::intptr_t handle_ = -1;
@@ -50,4 +62,5 @@ class FirmwareFile {
   std::array<std::uint8_t, ChunkSize> chunk_{};
   std::size_t chunkLength_ = 0;
   std::size_t chunkNext_ = 0;
+  Sha256 read_;
 };

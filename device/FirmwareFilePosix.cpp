@@ -56,6 +56,10 @@ std::size_t FirmwareFile::ReadChunk(std::size_t wanted) {
   }
 }
 
+void FirmwareFile::Rewind() {
+  if (::lseek(static_cast<int>(handle_), 0, SEEK_SET) != 0) RaiseErrno();
+}
+
 void FirmwareFile::ReleaseHandle() noexcept {
   if (handle_ < 0) return;
   ::close(static_cast<int>(handle_));  // read-only: nothing a failed close could lose

@@ -116,6 +116,11 @@ std::size_t FirmwareFile::ReadChunk(std::size_t wanted) {
   return got;
 }
 
+void FirmwareFile::Rewind() {
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN)) RaiseLastError();
+}
+
 void FirmwareFile::ReleaseHandle() noexcept {
   if (handle_ == -1) return;
   ::CloseHandle(AsHandle(handle_));  // read-only: nothing a failed close could lose

@@ -6,12 +6,19 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "device/Operations.h"
 
 struct BootCodeLookup;
 class FirmwareFile;
+
+// A command line out and its reply line back, as Identify asks: the reply as shown to a
+// user (also added to `result`'s replies), nullopt when none came.
+std::optional<std::string> AskDevice(SerialPort& port, std::string_view command,
+                                     OperationResult& result);
 
 class ProgramSequence {
  public:
@@ -50,6 +57,8 @@ class ProgramSequence {
   // The access code's lookup and, failing that, the question; false at a stop (result_ set).
   bool FindCode(const ProgramRequest& request, std::string& code, bool& typedThisRun);
   bool AskForCode(const BootCodeLookup& lookup, std::string& code);
+  // ID and IV before anything of the boot loader; false once the device is refused.
+  bool DeviceExpected(const IdentityCheck& check);
   bool Transfer(FirmwareFile& file);
 
   SerialPort& port_;

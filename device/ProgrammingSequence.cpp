@@ -125,6 +125,22 @@ bool ProgramSequence::FindCode(const ProgramRequest& request, std::string& code,
   return true;
 }
 
+bool ProgramSequence::DeviceExpected(const IdentityCheck& check) {
+  // Each asked whatever became of the other: a silent ID says nothing of IV. The replies
+  // are the device's lines, not the run's status.
+  OperationResult asked;
+  result_.id = AskDevice(port_, "ID", asked);
+  result_.version = AskDevice(port_, "IV", asked);
+  events_.Identified(result_.id, result_.version);
+  if (!check.refuse) return true;
+  const std::optional<std::string> refusal = check.refuse(result_.id, result_.version);
+  if (!refusal) return true;
+  // Nothing more goes to a board that is not the one meant: no code, no erase.
+  Finish(ProgramOutcome::UnexpectedDevice);
+  Status(*refusal);
+  return false;
+}
+
 void ProgramSequence::StartTimeout(int ms) {
   TimedOut = false;
   events_.StartTimer(ms);
@@ -171,6 +187,17 @@ ProgramResult ProgramSequence::Run(const ProgramRequest& request) {
     return Finish(ProgramOutcome::FileUnreadable);
   }
   if (const auto refused = Refusal(file->Kind())) return End(*refused);
+  // Read through once before anything is sent: a run that stops early still says which
+  // image it meant, and a file that cannot be read stops here.
+  try {
+    result_.sha256 = file->Fingerprint();
+  } catch (const FileError& error) {
+    result_.fileError = std::string(error.what()) + ".";
+    return Finish(ProgramOutcome::FileUnreadable);
+  }
+  result_.size = file->Size();
+
+  if (request.identity && !DeviceExpected(*request.identity)) return result_;
 
   bool typedThisRun = false;
   {
@@ -218,6 +245,8 @@ ProgramResult ProgramSequence::Run(const ProgramRequest& request) {
   Enter(ProgramStage::Transferring);
   if (!KeptAlive()) return Finish(ProgramOutcome::Abandoned);
   if (Transfer(*file)) {
+    // What went out, which is what was read, though the name may lead elsewhere by now.
+    result_.sha256 = file->ReadDigest();
     Enter(ProgramStage::Done);
     return Finish(ProgramOutcome::Done);
   }

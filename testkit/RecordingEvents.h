@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/Operations.h"
@@ -44,6 +45,10 @@ class RecordingEvents : public OperationEvents {
   void AccessCodeNotRemembered(const std::string& reason) override {
     notRemembered.push_back(reason);
   }
+  void Identified(const std::optional<std::string>& id,
+                  const std::optional<std::string>& version) override {
+    identified.emplace_back(id, version);
+  }
 
   std::vector<ProgramStage> stages;     // every stage entered, in order
   std::vector<std::string> stageTexts;  // the status text of each
@@ -54,6 +59,8 @@ class RecordingEvents : public OperationEvents {
   std::vector<int> timerStarts;         // every time limit armed, in ms
   std::vector<AccessCodeQuestion> questions;
   std::vector<std::string> notRemembered;
+  // Every Identified: the answers to ID and IV.
+  std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> identified;
   bool closing = false;
   // Called on every keep-alive pass, as a user's input would arrive during a wait.
   std::function<void()> onEventPass;

@@ -85,8 +85,9 @@ FlashResult FlashRunner::RunWithInput(const std::vector<std::string>& args,
 }
 
 std::unique_ptr<FlashProcess> FlashRunner::Start(const std::vector<std::string>& args,
-                                                 const EnvironmentChanges& changes) const {
-  return std::make_unique<FlashProcess>(args, Environment(changes), ErrorOutput::Pipe, program_);
+                                                 const EnvironmentChanges& changes,
+                                                 ErrorOutput errorOutput) const {
+  return std::make_unique<FlashProcess>(args, Environment(changes), errorOutput, program_);
 }
 
 FlashResult WithUnixLineEnds(FlashResult result) {

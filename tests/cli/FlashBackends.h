@@ -32,7 +32,8 @@ class FlashRunner {
   FlashResult RunWithInput(const std::vector<std::string>& args, const EnvironmentChanges& changes,
                            const std::string& input) const;
   std::unique_ptr<FlashProcess> Start(const std::vector<std::string>& args,
-                                      const EnvironmentChanges& changes) const;
+                                      const EnvironmentChanges& changes,
+                                      ErrorOutput errorOutput = ErrorOutput::Pipe) const;
 
  private:
   FlashBackend backend_;

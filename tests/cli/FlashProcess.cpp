@@ -26,8 +26,17 @@ FlashProcess::FlashProcess(const std::vector<std::string>& args,
     }
   }
   plan.output = ChildStream::Pipe();
-  plan.errors =
-      errorOutput == ErrorOutput::Terminal ? ChildStream::Terminal() : ChildStream::Pipe();
+  switch (errorOutput) {
+    case ErrorOutput::Pipe:
+      plan.errors = ChildStream::Pipe();
+      break;
+    case ErrorOutput::Terminal:
+      plan.errors = ChildStream::Terminal();
+      break;
+    case ErrorOutput::WithOutput:
+      plan.errors = ChildStream::SameAsOutput();
+      break;
+  }
   if (input) plan.input = ChildStream::Pipe();
   child_ = std::make_unique<ChildProcess>(plan);
   if (input) {
@@ -43,6 +52,13 @@ FlashProcess::FlashProcess(const std::vector<std::string>& args,
 FlashProcess::~FlashProcess() = default;
 
 int FlashProcess::Pid() const { return child_ ? child_->Pid() : -1; }
+
+std::string FlashProcess::OutputLine(std::chrono::milliseconds limit) {
+  if (!child_) throw std::logic_error("FlashProcess::OutputLine: the process was waited for");
+  std::string line = child_->OutputLine(limit);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
 
 FlashResult FlashProcess::Wait(std::chrono::milliseconds limit) {
   if (!child_) throw std::logic_error("FlashProcess::Wait: the process was waited for already");

@@ -21,7 +21,9 @@ struct FlashResult {
 // Variables to set (a value) or to remove (nullopt) on top of the test's environment.
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
-enum class ErrorOutput { Pipe, Terminal };
+// Standard error on a pipe of its own, on a terminal, or on standard output's pipe (to read
+// both in the order they were written).
+enum class ErrorOutput { Pipe, Terminal, WithOutput };
 
 class FlashProcess {
  public:
@@ -38,6 +40,10 @@ class FlashProcess {
 
   // The process id, for a test that signals what it starts.
   int Pid() const;
+
+  // The next line of standard output as it comes, without its line end (LF or CR LF);
+  // empty when the output ended or `limit` passed first. Wait collects what follows.
+  std::string OutputLine(std::chrono::milliseconds limit);
 
   // Collects the output until the child exits; kills it once `limit` has passed.
   FlashResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
