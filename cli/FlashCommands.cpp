@@ -120,9 +120,10 @@ class AliveLine : public LineTrace {
   LineTrace* file_;
 };
 
-bool AnswerMatches(const std::string& answer, const std::regex& pattern) {
-  return std::regex_match(answer, pattern);
-}
+// libstdc++'s matcher recurses for every character of the answer, and a board's thread's
+// stack is small (smaller still under Wine): a 4096-byte reply against "(K|L)*" overflows it.
+// No device names itself in more than this; a longer answer is not matched at all.
+constexpr std::size_t MatchedAnswerLimit = 256;
 
 // One of the two answers against what was expected of it: why it is not the device meant,
 // or nothing. `name` is the command, ID or IV.
@@ -131,7 +132,11 @@ std::optional<std::string> Mismatch(const char* name, const std::optional<std::s
   if (expected.empty()) return std::nullopt;
   const std::string lead = std::string("not the device expected: ") + name;
   if (!answer) return lead + " not answered (No reply, Timeout)";
-  if (AnswerMatches(*answer, pattern)) return std::nullopt;
+  if (answer->size() > MatchedAnswerLimit) {
+    return lead + " was " + std::to_string(answer->size()) + " bytes long, more than the " +
+           std::to_string(MatchedAnswerLimit) + " matched against \"" + expected + "\"";
+  }
+  if (std::regex_match(*answer, pattern)) return std::nullopt;
   return lead + " was \"" + *answer + "\", expected \"" + expected + "\"";
 }
 

@@ -80,7 +80,11 @@ TEST_P(MultiLineEnd, OneLineForEachBoard) {
       environment, GetParam());
 
   EXPECT_EQ(result.exitStatus, 2) << result.err;
-  const std::vector<std::string> out = LinesOf(result.out);
+  // Each board's line for the device's answers (in a log) comes before the table.
+  std::vector<std::string> out;
+  for (const std::string& line : LinesOf(result.out)) {
+    if (line.find(": Device: ") == std::string::npos) out.push_back(line);
+  }
   ASSERT_GE(out.size(), 4U) << result.out;
   EXPECT_EQ(out[0].rfind("PORT", 0), 0U) << result.out;
   for (std::size_t row = 1; row <= 2; ++row) {

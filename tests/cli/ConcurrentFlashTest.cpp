@@ -55,8 +55,9 @@ TEST(ConcurrentFlash, SecondProcessOnTheSamePortIsTurnedAway) {
       << intruder.err;
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(sim.Image(), FilledImage(image));
-  // The intruder's ident never reached the device.
-  EXPECT_EQ(sim.Lines().size(), 3U);
+  // The intruder's ident never reached the device: ID, IV, the start, "$E" and "$P" are the
+  // holder's.
+  EXPECT_EQ(sim.Lines().size(), 5U);
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ TEST_P(ExitStatusTest, ExitsWithItsStatus) {
   if (c.status != 0) {
     // Stages the sequence got through may be on stdout; a failure or a result never is.
     for (const std::string& line : LinesOf(result.out)) {
-      EXPECT_TRUE(line == "Erasing - wait" || line == "Erase OK" || line == "Programming...")
+      EXPECT_TRUE(line == "Erasing - wait" || line == "Erase OK" || line == "Programming..." ||
+                  line + "\n" == DeviceLine)
           << line;
     }
   }
@@ -131,16 +132,16 @@ const std::vector<ExitCase> commonCases = {
              [](SimConfig& c) { c.eotAnswer.reset(); }},
     ExitCase{"HangUpDuringTransfer", program, 1, "Programming failed\n", true,
              [](SimConfig& c) { c.hangUpAtBlock = 1; }},
-    // 2: nothing to send with, or told wrongly.
-    ExitCase{"AccessCodeNotSet", program, 2, "Boot loader access code not set\n", false,
+    // 2: nothing to send with, or told wrongly; the device was asked ID and IV, no more.
+    ExitCase{"AccessCodeNotSet", program, 2, "Boot loader access code not set\n", true,
              [](SimConfig&) {}, NoCode},
-    ExitCase{"AccessCodeEmpty", program, 2, "Boot loader access code not set\n", false,
+    ExitCase{"AccessCodeEmpty", program, 2, "Boot loader access code not set\n", true,
              [](SimConfig&) {}, [](EnvironmentChanges& e) { e["KELVARN_BOOT_CODE"] = ""; }},
     ExitCase{"AccessCodeFiveDigits", program, 2, "Boot loader access code must be six digits\n",
-             false, [](SimConfig&) {},
+             true, [](SimConfig&) {},
              [](EnvironmentChanges& e) { e["KELVARN_BOOT_CODE"] = "12345"; }},
     ExitCase{"AccessCodeNotDigits", program, 2, "Boot loader access code must be six digits\n",
-             false, [](SimConfig&) {},
+             true, [](SimConfig&) {},
              [](EnvironmentChanges& e) { e["KELVARN_BOOT_CODE"] = "12345x"; }},
     ExitCase{"NoArguments", {}, 2, "--help", false},
     ExitCase{"NoCommand",
@@ -159,6 +160,24 @@ const std::vector<ExitCase> commonCases = {
         "SendEmptyText", {"--port", "{port}", "send", ""}, 2, "TEXT: must not be empty", false},
     ExitCase{"SendTwoTexts", {"--port", "{port}", "send", "IV", "123456"}, 2, "123456", false},
     ExitCase{"ProgramWithoutFile", {"--port", "{port}", "program"}, 2, "FILE", false},
+    // 6: not the device expected; what it answered and what was expected.
+    ExitCase{"WrongDeviceId",
+             {"--port", "{port}", "--expect-id", "KELVARN KFL-300.*", "program", "{file}"},
+             6,
+             "not the device expected: ID was \"KELVARN KFL-200\", expected \"KELVARN "
+             "KFL-300.*\"\n",
+             true},
+    ExitCase{"WrongDeviceVersion",
+             {"--port", "{port}", "--expect-version", "2\\..*", "program", "{file}"},
+             6,
+             "not the device expected: IV was \"1.02\", expected \"2\\..*\"\n",
+             true},
+    ExitCase{"IdUnansweredWhenExpected",
+             {"--port", "{port}", "--expect-id", "KELVARN .*", "program", "{file}"},
+             6,
+             "not the device expected: ID not answered (No reply, Timeout)",
+             true,
+             [](SimConfig& c) { c.unanswered = {SimCommand::Id}; }},
     // 3: the file, in the window's words.
     ExitCase{"FolderAsFile",
              {"--port", "{port}", "program", "{dir}"},

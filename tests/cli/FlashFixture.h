@@ -33,6 +33,11 @@ inline EnvironmentChanges FlashEnvironment() {
   return changes;
 }
 
+// program asks the device who it is before the boot loader: the line it prints for the
+// answers, and what went to the device for them.
+inline constexpr const char* DeviceLine = "Device: KELVARN KFL-200, version 1.02\n";
+inline constexpr const char* IdentityOnTheWire = "ID\rIV\r";
+
 inline std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream stream(text);

@@ -14,17 +14,19 @@ TEST_F(FlashTest, ProgramsADeviceThatEndsItsLinesWithCrLf) {
   const FlashResult result = Flash({"program", files.File("f.bin", bytes)});
 
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, "Erasing - wait\nErase OK\nProgramming...\nProgramming done\n");
+  EXPECT_EQ(result.out, std::string(DeviceLine) +
+                            "Erasing - wait\nErase OK\nProgramming...\nProgramming done\n");
   EXPECT_EQ(sim().Image(), FilledImage(bytes));
   // Nothing but the commands, the frames and EOT: the LFs are not answered, nor sent.
-  EXPECT_EQ(sim().Received(),
-            std::string("IV ") + TestBootCode + "\r$E\r$P\r" + FramesOnTheWire(bytes) + "\x04");
+  EXPECT_EQ(sim().Received(), std::string(IdentityOnTheWire) + "IV " + TestBootCode + "\r$E\r$P\r" +
+                                  FramesOnTheWire(bytes) + "\x04");
 }
 
 struct TrickleCase {
   const char* name;
   std::vector<std::string> args;  // {file}: a firmware file
   SimCommand trickled;            // answered by a byte every 100 ms and never a CR
+  std::string out;                // stdout: program's line for the device's answers
 };
 
 void PrintTo(const TrickleCase& c, std::ostream* out) { *out << c.name; }
@@ -47,7 +49,7 @@ TEST_P(TrickledLine, FailsAndSaysWhy) {
 
   EXPECT_FALSE(result.hung);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.out, GetParam().out);
   EXPECT_EQ(result.err,
             "No reply, Timeout\n" + Port() + " sent a line that did not end within 2 s\n");
 }
@@ -57,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TrickleCase{"Identity", {"ident"}, SimCommand::Id},
                       TrickleCase{"Version", {"ident"}, SimCommand::Version},
                       TrickleCase{"Send", {"send", "HELLO"}, SimCommand::Other},
-                      TrickleCase{"BootStart", {"program", "{file}"}, SimCommand::BootStart}),
+                      TrickleCase{
+                          "BootStart", {"program", "{file}"}, SimCommand::BootStart, DeviceLine}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -62,10 +62,16 @@ TEST_P(TraceBothBuilds, FailedRunShowsWhereTheDeviceStopped) {
   // A busy machine may make a wait's first read run out of time: those lines come and go.
   std::vector<std::string> records;
   for (const std::string& record : Records(text)) {
-    if (!StartsWith(record, "RX  timed out") || records.size() >= 13) records.push_back(record);
+    if (!StartsWith(record, "RX  timed out") || records.size() >= 17) records.push_back(record);
   }
-  ASSERT_GE(records.size(), 13U) << text;
+  ASSERT_GE(records.size(), 17U) << text;
   EXPECT_EQ(records[0], "opened");
+  // Who the device is, asked first; then the boot loader's sequence.
+  EXPECT_TRUE(StartsWith(records[1], "TX  49 44 0D ")) << records[1];
+  EXPECT_TRUE(StartsWith(records[2], "RX  4B 45 4C ")) << records[2];
+  EXPECT_TRUE(StartsWith(records[3], "TX  49 56 0D ")) << records[3];
+  EXPECT_TRUE(StartsWith(records[4], "RX  31 2E 30 32 0D ")) << records[4];
+  records.erase(records.begin() + 1, records.begin() + 5);
   EXPECT_EQ(records[1], "TX  (hidden)  IV ******");
   EXPECT_TRUE(StartsWith(records[2], "TX  0D ")) << records[2];
   EXPECT_TRUE(StartsWith(records[3], "RX  4F 4B 0D ")) << records[3];

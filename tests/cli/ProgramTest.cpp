@@ -8,8 +8,10 @@
 
 namespace {
 
-const std::string AllStages = "Erasing - wait\nErase OK\nProgramming...\nProgramming done\n";
-const std::string StagesBeforeTransfer = "Erasing - wait\nErase OK\nProgramming...\n";
+const std::string AllStages =
+    std::string(DeviceLine) + "Erasing - wait\nErase OK\nProgramming...\nProgramming done\n";
+const std::string StagesBeforeTransfer =
+    std::string(DeviceLine) + "Erasing - wait\nErase OK\nProgramming...\n";
 
 struct ImageCase {
   const char* name;
@@ -46,7 +48,8 @@ TEST_F(FlashTest, ProgramSendsTheSequenceWithTheAccessCode) {
   Attach();
   const FlashResult result = Flash({"program", files.File("f.bin", PatternBytes(200))});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  const std::vector<std::string> lines = {std::string("IV ") + TestBootCode, "$E", "$P"};
+  const std::vector<std::string> lines = {"ID", "IV", std::string("IV ") + TestBootCode, "$E",
+                                          "$P"};
   EXPECT_EQ(sim().Lines(), lines);
 }
 

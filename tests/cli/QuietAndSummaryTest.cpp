@@ -6,7 +6,8 @@
 
 namespace {
 
-const std::string AllStages = "Erasing - wait\nErase OK\nProgramming...\nProgramming done\n";
+const std::string AllStages =
+    std::string(DeviceLine) + "Erasing - wait\nErase OK\nProgramming...\nProgramming done\n";
 
 struct PortSourceCase {
   const char* name;

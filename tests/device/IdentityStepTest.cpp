@@ -72,13 +72,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, IdentityStep,
     ::testing::Values(
         StepCase{"BothAnsweredGoesOn", std::nullopt, false, "KELVARN KFL-200", "1.02", WholeRun},
-        StepCase{"RefusedGetsNothingAfterIv", std::nullopt, true, "KELVARN KFL-200", "1.02",
-                 {"ID", "IV"}, ProgramOutcome::UnexpectedDevice},
+        StepCase{"RefusedGetsNothingAfterIv",
+                 std::nullopt,
+                 true,
+                 "KELVARN KFL-200",
+                 "1.02",
+                 {"ID", "IV"},
+                 ProgramOutcome::UnexpectedDevice},
         // A silent ID is not a refusal by itself, and IV is still asked.
         StepCase{"SilentIdGoesOn", SimCommand::Id, false, std::nullopt, "1.02", WholeRun},
         StepCase{"SilentIvGoesOn", SimCommand::Version, false, "KELVARN KFL-200", std::nullopt,
                  WholeRun},
-        StepCase{"SilentIdRefused", SimCommand::Id, true, std::nullopt, "1.02", {"ID", "IV"},
+        StepCase{"SilentIdRefused",
+                 SimCommand::Id,
+                 true,
+                 std::nullopt,
+                 "1.02",
+                 {"ID", "IV"},
                  ProgramOutcome::UnexpectedDevice}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -146,15 +156,16 @@ TEST_P(ImageFingerprint, IsOfTheWholeFile) {
   EXPECT_EQ(result.sha256, HashOf(image));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, ImageFingerprint,
-    ::testing::Values(ImageCase{"Done", QuickDevice(), ProgramOutcome::Done},
-                      ImageCase{"BlockRefused", WithFaultAtBlock(40), ProgramOutcome::TransferFailed},
-                      ImageCase{"BootLoaderRefused", WithCode("654321"),
-                                ProgramOutcome::BootLoaderRefused},
-                      ImageCase{"EraseUnanswered", WithUnanswered(SimCommand::Erase),
-                                ProgramOutcome::EraseFailed}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ends, ImageFingerprint,
+                         ::testing::Values(ImageCase{"Done", QuickDevice(), ProgramOutcome::Done},
+                                           ImageCase{"BlockRefused", WithFaultAtBlock(40),
+                                                     ProgramOutcome::TransferFailed},
+                                           ImageCase{"BootLoaderRefused", WithCode("654321"),
+                                                     ProgramOutcome::BootLoaderRefused},
+                                           ImageCase{"EraseUnanswered",
+                                                     WithUnanswered(SimCommand::Erase),
+                                                     ProgramOutcome::EraseFailed}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Not opened, nothing to say of it.
 TEST_F(DeviceTest, NoImageWithoutAnOpenFile) {

@@ -219,7 +219,8 @@ TEST(FlashWithoutStoreTest, SaysWhyAndHowElse) {
             "Boot loader access code not set\n"
             "Set KELVARN_BOOT_CODE to the six digits (the credential store is not available: " +
                 reason + ")\n");
-  EXPECT_EQ(device.Received(), "");
+  // Asked who it is, and nothing of the boot loader.
+  EXPECT_EQ(device.Received(), "ID\rIV\r");
 }
 
 // A Secret Service that holds its name and answers nothing: every command ends, says so, and
@@ -289,7 +290,8 @@ TEST_F(FlashWithSilentStoreTest, ProgramAsksTheStoreOnce) {
                         "Set KELVARN_BOOT_CODE to the six digits (the credential store is not "
                         "available: ") +
                 Reason + ")\n");
-  EXPECT_EQ(device.Received(), "");
+  // Asked who it is, and nothing of the boot loader.
+  EXPECT_EQ(device.Received(), "ID\rIV\r");
   const std::size_t programCalls = Calls();
 
   // status looks the store up once: program, advice included, makes no more calls than it.

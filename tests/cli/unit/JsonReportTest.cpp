@@ -30,6 +30,15 @@ TEST(JsonReportLines, StagesAndProgress) {
             "done\"}\n");
 }
 
+// A program run's result with the device's answers and the image's fingerprint.
+RunResult WithImage(RunResult result) {
+  result.id = "KELVARN KFL-200";
+  result.version = "1.02";
+  result.size = 262000;
+  result.sha256 = std::string(64, 'c');
+  return result;
+}
+
 struct EndCase {
   const char* name;
   FlashCommand command;
@@ -60,21 +69,25 @@ INSTANTIATE_TEST_SUITE_P(
                 {ExitStatus::DeviceFailed, "No reply, Timeout", false, 0, 0},
                 "\"command\":\"send\",\"status\":1,\"ok\":false,\"text\":\"No reply, Timeout\""},
         // Seconds to the millisecond, the rate to a tenth of a byte per second.
-        EndCase{"Programmed",
-                FlashCommand::Program,
-                {ExitStatus::Success, "Programming done", true, 262144, 24.01234},
+        EndCase{"Programmed", FlashCommand::Program,
+                WithImage({ExitStatus::Success, "Programming done", true, 262144, 24.01234}),
                 "\"command\":\"program\",\"status\":0,\"ok\":true,\"text\":\"Programming done\","
-                "\"transfer\":true,\"bytes\":262144,\"seconds\":24.012,\"rate\":10917.1"},
+                "\"transfer\":true,\"bytes\":262144,\"seconds\":24.012,\"rate\":10917.1,"
+                "\"id\":\"KELVARN KFL-200\",\"version\":\"1.02\",\"size\":262000,"
+                "\"sha256\":\"" +
+                    std::string(64, 'c') + "\""},
         EndCase{"ProgramNeverStarted",
                 FlashCommand::Program,
                 {ExitStatus::FileProblem, "File does not exist", false, 0, 0},
                 "\"command\":\"program\",\"status\":3,\"ok\":false,\"text\":\"File does not "
-                "exist\",\"transfer\":false,\"bytes\":0,\"seconds\":0.0,\"rate\":0.0"},
+                "exist\",\"transfer\":false,\"bytes\":0,\"seconds\":0.0,\"rate\":0.0,\"id\":null,"
+                "\"version\":null,\"size\":null,\"sha256\":null"},
         EndCase{"BytesAboveFourGiB",
                 FlashCommand::Program,
                 {ExitStatus::Success, "Programming done", true, 5000000000ULL, 2.5},
                 "\"command\":\"program\",\"status\":0,\"ok\":true,\"text\":\"Programming done\","
-                "\"transfer\":true,\"bytes\":5000000000,\"seconds\":2.5,\"rate\":2000000000.0"},
+                "\"transfer\":true,\"bytes\":5000000000,\"seconds\":2.5,\"rate\":2000000000.0,"
+                "\"id\":null,\"version\":null,\"size\":null,\"sha256\":null"},
         // Several lines, quotes, a backslash and control characters are escaped, not cut.
         EndCase{"TextThatNeedsEscapes",
                 FlashCommand::Ident,
@@ -87,6 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"command\":\"ident\",\"status\":0,\"ok\":true,\"text\":\"KFL "
                 "\xEF\xBF\xBD\xEF\xBF\xBD\""}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The device's answers before the boot loader; one not given is null.
+TEST(JsonReportLines, IdentityEvent) {
+  std::ostringstream out;
+  const auto report = JsonReport("COM3", out);
+  report->Identified(std::string("KELVARN KFL-200"), std::string("1.02"));
+  report->Identified(std::nullopt, std::string("1.02"));
+  EXPECT_EQ(out.str(),
+            "{\"port\":\"COM3\",\"event\":\"identity\",\"id\":\"KELVARN KFL-200\",\"version\":"
+            "\"1.02\"}\n"
+            "{\"port\":\"COM3\",\"event\":\"identity\",\"id\":null,\"version\":\"1.02\"}\n");
+}
 
 TEST(JsonReportLines, PortThatIsNotUtf8) {
   std::ostringstream out;
