@@ -60,7 +60,10 @@ TEST_P(VmPortTest, ProgramsTheWholeFileByteForByte) {
   const GuestAnswer answer = Run(make + Flash(port(), "program " + file), 600s);
 
   EXPECT_EQ(answer.status, 0) << answer.err;
-  EXPECT_EQ(answer.out, "Erasing - wait\nErase OK\nProgramming...\nProgramming done\n");
+  // The board's identity first: program asks ID and IV before the boot loader.
+  EXPECT_EQ(answer.out,
+            "Device: KELVARN KFL-200, version 1.02\nErasing - wait\nErase OK\nProgramming...\n"
+            "Programming done\n");
   EXPECT_TRUE(device().TransferDone());
   const std::vector<SimFrame> frames = device().Frames();
   EXPECT_EQ(frames.size(), (firmware.size() + FirmwareBlock - 1) / FirmwareBlock);
