@@ -28,15 +28,14 @@ JsonValue AdapterOf(const std::vector<PortInfo>& ports, const std::string& devic
   if (device.empty()) return nullptr;
   for (const PortInfo& port : ports) {
     if (!port.usb || !SameDevice(port.device, device)) continue;
-    JsonValue usb;
-    usb["vid"] = port.usb->vendorId;
-    usb["pid"] = port.usb->productId;
-    usb["serial"] = TextOrNull(port.usb->serialNumber);
-    usb["by_id"] = TextOrNull(port.stableName);
+    // The adapter's own names first: what a day's log is counted by.
     JsonValue adapter;
+    adapter["vid"] = port.usb->vendorId;
+    adapter["pid"] = port.usb->productId;
+    adapter["serial"] = TextOrNull(port.usb->serialNumber);
+    adapter["by_id"] = TextOrNull(port.stableName);
     adapter["device"] = port.device;
     adapter["driver"] = port.driver;
-    adapter["usb"] = usb;
     return adapter;
   }
   return nullptr;

@@ -35,9 +35,9 @@ TEST(AttemptRecord, AdapterOfTheOpenedDevice) {
   const std::vector<PortInfo> ports = {uart, Adapter("/dev/ttyUSB0"), Adapter("/dev/ttyUSB1")};
   const JsonValue record = AttemptRecord(OpenedOn("/dev/ttyUSB1"), ports);
   EXPECT_EQ(JsonText(record["adapter"]),
-            "{\"device\":\"/dev/ttyUSB1\",\"driver\":\"ftdi_sio\",\"usb\":{\"vid\":\"0403\","
-            "\"pid\":\"6001\",\"serial\":\"A1B2C3\",\"by_id\":\"/dev/serial/by-id/"
-            "usb-FTDI_FT232R_A1B2C3-if00-port0\"}}");
+            "{\"vid\":\"0403\",\"pid\":\"6001\",\"serial\":\"A1B2C3\",\"by_id\":\"/dev/"
+            "serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0\",\"device\":\"/dev/ttyUSB1\","
+            "\"driver\":\"ftdi_sio\"}");
   // A UART on the board, a device the list does not know: no adapter.
   EXPECT_TRUE(AttemptRecord(OpenedOn("/dev/ttyS0"), ports)["adapter"].is_null());
   EXPECT_TRUE(AttemptRecord(OpenedOn("/dev/pts/3"), ports)["adapter"].is_null());
@@ -47,9 +47,10 @@ TEST(AttemptRecord, EmptyTextsOfTheAdapterAreNull) {
   PortInfo port = Adapter("/dev/ttyACM0");
   port.usb->serialNumber.clear();
   port.stableName.clear();
-  const JsonValue usb = AttemptRecord(OpenedOn("/dev/ttyACM0"), {port})["adapter"]["usb"];
-  EXPECT_TRUE(usb["serial"].is_null());
-  EXPECT_TRUE(usb["by_id"].is_null());
+  const JsonValue adapter = AttemptRecord(OpenedOn("/dev/ttyACM0"), {port})["adapter"];
+  EXPECT_EQ(adapter["vid"], "0403");
+  EXPECT_TRUE(adapter["serial"].is_null());
+  EXPECT_TRUE(adapter["by_id"].is_null());
 }
 
 // A by-id link (or a KELVARN_COMn path) to the device finds the adapter the list names by
