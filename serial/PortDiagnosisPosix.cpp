@@ -16,27 +16,12 @@
 #include <system_error>
 
 #include "serial/PortDiagnosis.h"
+#include "serial/SysfsText.h"
 #include "serial/PortFailure.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The first line of a small file (sysfs, /proc), without its line end; empty when absent.
-std::string FirstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return {};
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
-    line.pop_back();
-  }
-  return line;
-}
-
-bool Exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
 
 // The tty's own name (ttyUSB0) even when it is reached through a link of udev's.
 std::string TtyName(const std::string& device) {
@@ -73,7 +58,7 @@ std::vector<Process> Processes(const std::string& procRoot) {
     if (name.empty() || !number) continue;
     Process process;
     process.pid = std::strtol(name.c_str(), nullptr, 10);
-    process.name = FirstLine(it->path() / "comm");
+    process.name = FirstLineOf(it->path() / "comm");
     found.push_back(std::move(process));
   }
   std::sort(found.begin(), found.end(),
@@ -203,7 +188,7 @@ void FindPermission(const std::string& device, const struct stat& node, const Di
 bool IsEntryWithoutUart(const std::string& name, const DiagnosisRoots& roots,
                         const std::vector<PortInfo>& present) {
   if (name.rfind("ttyS", 0) != 0) return false;
-  if (!Exists(fs::path(roots.sysRoot) / "class" / "tty" / name / "device")) return false;
+  if (!PathExists(fs::path(roots.sysRoot) / "class" / "tty" / name / "device")) return false;
   const std::string listed = (fs::path(roots.devRoot) / name).string();
   return std::none_of(present.begin(), present.end(),
                       [&](const PortInfo& port) { return port.device == listed; });
@@ -228,12 +213,12 @@ std::optional<UsbIdentity> AdapterWithoutTty(const DiagnosisRoots& roots,
   const fs::path devices = fs::path(roots.sysRoot) / "bus" / "usb" / "devices";
   for (fs::directory_iterator it(devices, ec), end; !ec && it != end; it.increment(ec)) {
     UsbIdentity usb;
-    usb.vendorId = FirstLine(it->path() / "idVendor");
-    usb.productId = FirstLine(it->path() / "idProduct");
+    usb.vendorId = FirstLineOf(it->path() / "idVendor");
+    usb.productId = FirstLineOf(it->path() / "idProduct");
     if (!BrailleClaims(usb.vendorId, usb.productId)) continue;
-    usb.manufacturer = FirstLine(it->path() / "manufacturer");
-    usb.product = FirstLine(it->path() / "product");
-    usb.serialNumber = FirstLine(it->path() / "serial");
+    usb.manufacturer = FirstLineOf(it->path() / "manufacturer");
+    usb.product = FirstLineOf(it->path() / "product");
+    usb.serialNumber = FirstLineOf(it->path() / "serial");
     const bool hasTty = std::any_of(present.begin(), present.end(), [&](const PortInfo& port) {
       return port.usb && port.usb->vendorId == usb.vendorId &&
              port.usb->productId == usb.productId && port.usb->serialNumber == usb.serialNumber;
@@ -369,7 +354,7 @@ std::vector<PortFinding> FindPortProblems(const std::string& device, const PortI
 
   // 5. An FTDI adapter that holds every answer back for its timer's length.
   if (const std::string file = LatencyTimerFile(device, roots.sysRoot); !file.empty()) {
-    const std::string value = FirstLine(file);
+    const std::string value = FirstLineOf(file);
     char* end = nullptr;
     const long ms = std::strtol(value.c_str(), &end, 10);
     if (!value.empty() && *end == '\0' && ms > 1) {
@@ -391,13 +376,13 @@ std::string LatencyTimerFile(const std::string& device, const std::string& sysRo
   for (const fs::path& file :
        {fs::path(sysRoot) / "bus" / "usb-serial" / "devices" / name / "latency_timer",
         fs::path(sysRoot) / "class" / "tty" / name / "device" / "latency_timer"}) {
-    if (Exists(file)) return file.string();
+    if (PathExists(file)) return file.string();
   }
   return {};
 }
 
 bool LowerLatencyTimer(const std::string& file) {
-  const std::string value = FirstLine(file);
+  const std::string value = FirstLineOf(file);
   char* end = nullptr;
   const long ms = std::strtol(value.c_str(), &end, 10);
   if (value.empty() || *end != '\0' || ms <= 1) return false;

@@ -11,26 +11,14 @@
 #include <system_error>
 
 #include "serial/PortList.h"
+#include "serial/SysfsText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The first line of a sysfs attribute, without its line end; empty when absent.
-std::string Attribute(const fs::path& dir, const char* name) {
-  std::ifstream file(dir / name);
-  std::string line;
-  if (!file || !std::getline(file, line)) return {};
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
-    line.pop_back();
-  }
-  return line;
-}
-
-bool Exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
+// The first line of a sysfs attribute; empty when absent.
+std::string Attribute(const fs::path& dir, const char* name) { return FirstLineOf(dir / name); }
 
 fs::path Canonical(const fs::path& path) {
   std::error_code ec;
@@ -62,10 +50,10 @@ std::string DriverName(fs::path dir, const fs::path& devices) {
 std::optional<UsbIdentity> UsbAbove(fs::path dir, const fs::path& devices) {
   std::string interfaceNumber;
   for (; Inside(dir, devices); dir = dir.parent_path()) {
-    if (interfaceNumber.empty() && Exists(dir / "bInterfaceNumber")) {
+    if (interfaceNumber.empty() && PathExists(dir / "bInterfaceNumber")) {
       interfaceNumber = Attribute(dir, "bInterfaceNumber");
     }
-    if (Exists(dir / "idVendor") && Exists(dir / "idProduct")) {
+    if (PathExists(dir / "idVendor") && PathExists(dir / "idProduct")) {
       UsbIdentity usb;
       usb.vendorId = Attribute(dir, "idVendor");
       usb.productId = Attribute(dir, "idProduct");

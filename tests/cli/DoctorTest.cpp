@@ -13,32 +13,11 @@
 
 #include "testkit/ChildProcess.h"
 #include "tests/cli/FlashFixture.h"
+#include "tests/support/BarePty.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A pseudo-terminal whose slave nobody has open: the master is ours, the slave the doctor's.
-class BarePty {
- public:
-  BarePty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128] = {};
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-        ::ptsname_r(master_, name, sizeof name) != 0) {
-      throw std::runtime_error("no pseudo-terminal");
-    }
-    path_ = name;
-  }
-  ~BarePty() { ::close(master_); }
-  BarePty(const BarePty&) = delete;
-  BarePty& operator=(const BarePty&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  int master_ = -1;
-  std::string path_;
-};
 
 // Polls `ready` every 10 ms for at most 10 s, so that a holder that never gets there fails
 // the test instead of hanging it.

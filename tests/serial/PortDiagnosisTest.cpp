@@ -12,39 +12,12 @@
 #include <fstream>
 
 #include "serial/PortDiagnosis.h"
+#include "tests/support/BarePty.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A pseudo-terminal's slave, a real character device that nobody but the case has open.
-class Pty {
- public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128] = {};
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-        ::ptsname_r(master_, name, sizeof name) != 0) {
-      throw std::runtime_error("no pseudo-terminal");
-    }
-    path_ = name;
-  }
-  ~Pty() { ::close(master_); }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-  const std::string& Path() const { return path_; }
-  // udev's name for its database entry: c<major>:<minor>.
-  std::string UdevEntry() const {
-    struct stat node {};
-    if (::stat(path_.c_str(), &node) != 0) return {};
-    return "c" + std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
-  }
-
- private:
-  int master_ = -1;
-  std::string path_;
-};
 
 // The trees one case reads.
 class FakeSystem {
@@ -240,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupsAndMode,
 
 TEST(Brltty, HoldingTheDeviceIsNamedOnceWithItsPid) {
   FakeSystem system;
-  Pty pty;
+  BarePty pty;
   system.Process(812, "brltty");
   system.Opened(812, 5, pty.Path());
   const PortInfo info = Adapter(pty.Path(), "0403", "6001");
@@ -310,7 +283,7 @@ class ModemManager : public ::testing::TestWithParam<ModemManagerCase> {};
 TEST_P(ModemManager, IsToldUnlessUdevMarksTheDeviceIgnored) {
   const ModemManagerCase& c = GetParam();
   FakeSystem system;
-  Pty pty;
+  BarePty pty;
   system.Process(640, "ModemManager");
   if (c.holds) system.Opened(640, 9, pty.Path());
   if (c.udevEntry)
@@ -350,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InUse, AnotherProcessWithTheDeviceOpenIsNamed) {
   FakeSystem system;
-  Pty pty;
+  BarePty pty;
   system.Process(900, "picocom");
   system.Opened(900, 3, pty.Path());
   system.Opened(900, 4, "/dev/null");
@@ -369,7 +342,7 @@ TEST(InUse, AnotherProcessWithTheDeviceOpenIsNamed) {
 
 TEST(InUse, BusyWithNobodyToBeSeenIsStillTold) {
   FakeSystem system;
-  Pty pty;
+  BarePty pty;
   const std::vector<PortFinding> busy = FindPortProblems(
       pty.Path(), nullptr, OpenFailed(ComErrorKind::Busy, pty.Path()), system.roots);
   ASSERT_EQ(Causes(busy), std::vector<PortCause>{PortCause::InUse}) << Words(busy);
