@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -69,15 +70,7 @@ class Station {
   // returns "" when the output ends or the limit passes first.
   template <typename Wanted>
   std::string LineWhere(Wanted wanted, milliseconds limit = EventLimit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      const auto left =
-          std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now());
-      const std::string line = process_->OutputLine(std::max(left, milliseconds(1)));
-      if (line.empty()) continue;
-      lines.push_back(line);
-      if (wanted(line)) return line;
-    }
+    if (std::optional<std::string> line = ReadFor(wanted, limit)) return *line;
     ADD_FAILURE() << "not found in the station's output:\n" << Text();
     return "";
   }
@@ -91,16 +84,7 @@ class Station {
   // Nothing for `time` that `unwanted` holds for: the lines read meanwhile are kept.
   template <typename Unwanted>
   bool QuietFor(Unwanted unwanted, milliseconds time) {
-    const auto until = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < until) {
-      const auto left =
-          std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now());
-      const std::string line = process_->OutputLine(std::max(left, milliseconds(1)));
-      if (line.empty()) continue;
-      lines.push_back(line);
-      if (unwanted(line)) return false;
-    }
-    return true;
+    return !ReadFor(unwanted, time);
   }
 
   void Signal(int number) { ASSERT_EQ(::kill(process_->Pid(), number), 0); }
@@ -121,6 +105,21 @@ class Station {
   std::vector<std::string> lines;
 
  private:
+  // Reads lines, keeping each, until one for which `stop` holds (returned) or `time` passed.
+  template <typename Stop>
+  std::optional<std::string> ReadFor(Stop stop, milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+      const auto left =
+          std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now());
+      const std::string line = process_->OutputLine(std::max(left, milliseconds(1)));
+      if (line.empty()) continue;
+      lines.push_back(line);
+      if (stop(line)) return line;
+    }
+    return std::nullopt;
+  }
+
   std::unique_ptr<FlashProcess> process_;
 };
 
