@@ -85,8 +85,9 @@ bool SameText(const std::string& a, const std::string& b) {
 
 class AttemptLogBuilds : public ::testing::TestWithParam<FlashBackend> {};
 
-// One attempt of each end: done, a block refused, the wrong device, a port that does not
-// open and a file that is not there; every field, the hash by sha256sum.
+// One attempt of each end: done, a block refused, the wrong device, a boot loader that
+// refuses the access code, a port that does not open and a file that is not there; every
+// field, the hash by sha256sum.
 TEST_P(AttemptLogBuilds, EveryEndLeavesItsRecord) {
   const FlashRunner runner(GetParam());
   TempDir files;
@@ -99,12 +100,16 @@ TEST_P(AttemptLogBuilds, EveryEndLeavesItsRecord) {
   failing.faultAtBlock = 2;
   SimConfig other = QuickDevice();
   other.identity = "KELVARN KFL-300";
+  SimConfig locked = QuickDevice();
+  locked.bootCode = "654321";
   KelvarnSim good(QuickDevice());
   KelvarnSim failed(failing);
   KelvarnSim wrong(other);
+  KelvarnSim refusing(locked);
   const std::string goodPort = runner.AttachPort(1, good.SlavePath());
   const std::string failedPort = runner.AttachPort(2, failed.SlavePath());
   const std::string wrongPort = runner.AttachPort(3, wrong.SlavePath());
+  const std::string refusingPort = runner.AttachPort(4, refusing.SlavePath());
   const std::string missingPort =
       GetParam() == FlashBackend::Native ? files.Path("no-such-tty") : "COM7";
   if (GetParam() == FlashBackend::Wine) runner.AttachPort(7, files.Path("no-such-tty"));
@@ -123,6 +128,7 @@ TEST_P(AttemptLogBuilds, EveryEndLeavesItsRecord) {
   EXPECT_EQ(program(goodPort, fileArgument).exitStatus, 0);
   EXPECT_EQ(program(failedPort, fileArgument).exitStatus, 1);
   EXPECT_EQ(program(wrongPort, fileArgument, {"--expect-id", "KELVARN KFL-200"}).exitStatus, 6);
+  EXPECT_EQ(program(refusingPort, fileArgument).exitStatus, 1);
   EXPECT_EQ(program(missingPort, fileArgument).exitStatus, 4);
   EXPECT_EQ(program(goodPort, missingFile).exitStatus, 3);
   const std::string after = UtcNow();
@@ -130,7 +136,7 @@ TEST_P(AttemptLogBuilds, EveryEndLeavesItsRecord) {
   const std::string text = FileText(log);
   EXPECT_EQ(text.find(TestBootCode), std::string::npos) << text;
   const std::vector<Json> records = LogRecords(log);
-  ASSERT_EQ(records.size(), 5U) << text;
+  ASSERT_EQ(records.size(), 6U) << text;
   const std::vector<std::string> fields = {
       "time",   "host",    "port",   "adapter", "id",   "version", "file",    "size",
       "sha256", "command", "status", "ok",      "text", "bytes",   "seconds", "loader"};
@@ -166,6 +172,8 @@ TEST_P(AttemptLogBuilds, EveryEndLeavesItsRecord) {
        2 * 128},
       {wrongPort, "KELVARN KFL-300", "1.02", fileArgument, full, hash, 6,
        "not the device expected: ID was \"KELVARN KFL-300\", expected \"KELVARN KFL-200\"", 0},
+      {refusingPort, "KELVARN KFL-200", "1.02", fileArgument, full, hash, 1,
+       "Can not start the boot loader", 0},
       {missingPort, nullptr, nullptr, fileArgument, nullptr, nullptr, 4, "", 0},
       {goodPort, nullptr, nullptr, missingFile, nullptr, nullptr, 3, "File does not exist", 0},
   };
@@ -179,12 +187,14 @@ TEST_P(AttemptLogBuilds, EveryEndLeavesItsRecord) {
     EXPECT_EQ(record["size"], e.size) << i;
     EXPECT_EQ(record["sha256"], e.sha256) << i;
     EXPECT_EQ(record["status"], e.status) << i;
-    if (!e.text.empty()) EXPECT_EQ(record["text"], e.text) << i;
+    if (!e.text.empty()) {
+      EXPECT_EQ(record["text"], e.text) << i;
+    }
     EXPECT_EQ(record["bytes"], e.bytes) << i;
     EXPECT_TRUE(record["seconds"].is_number()) << i;
   }
   // The port that did not open says why.
-  EXPECT_FALSE(records[3]["text"].get<std::string>().empty());
+  EXPECT_FALSE(records[4]["text"].get<std::string>().empty());
   // The wrong device heard ID and IV, nothing after.
   EXPECT_EQ(wrong.Lines(), (std::vector<std::string>{"ID", "IV"}));
 }
