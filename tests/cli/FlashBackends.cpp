@@ -1,6 +1,8 @@
 #include "tests/cli/FlashBackends.h"
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 
@@ -29,6 +31,21 @@ std::string WindowsFlashPath() {
     throw std::runtime_error("no " + exe + ": build the Windows tree first (scripts/build)");
   }
   return exe;
+}
+
+// Now and then, under load, a start under Wine ends with status 1 and nothing on either
+// stream, before the device has heard the run out (seen in a whole run of the tests, never
+// alone). kelvarn-flash never fails without a line on stderr, so such an end is Wine's, and
+// the run is made once more.
+bool WineDidNotStartIt(const FlashResult& result) {
+  return result.exitStatus == 1 && result.out.empty() && result.err.empty();
+}
+
+FlashResult AgainIfWineDidNotStartIt(const std::function<FlashResult()>& run) {
+  FlashResult result = run();
+  if (!WineDidNotStartIt(result)) return result;
+  std::cerr << "kelvarn-flash.exe ended 1 under Wine without a word: started once more\n";
+  return run();
 }
 
 }  // namespace
@@ -72,16 +89,21 @@ EnvironmentChanges FlashRunner::Environment(EnvironmentChanges changes) const {
 
 FlashResult FlashRunner::Run(const std::vector<std::string>& args,
                              const EnvironmentChanges& changes) const {
-  FlashResult result = RunFlashProcess(args, Environment(changes), ErrorOutput::Pipe, program_);
-  return backend_ == FlashBackend::Wine ? WithUnixLineEnds(std::move(result)) : result;
+  const auto run = [&] {
+    return RunFlashProcess(args, Environment(changes), ErrorOutput::Pipe, program_);
+  };
+  if (backend_ == FlashBackend::Native) return run();
+  return WithUnixLineEnds(AgainIfWineDidNotStartIt(run));
 }
 
 FlashResult FlashRunner::RunWithInput(const std::vector<std::string>& args,
                                       const EnvironmentChanges& changes,
                                       const std::string& input) const {
-  FlashResult result =
-      FlashProcess(args, Environment(changes), ErrorOutput::Pipe, program_, input).Wait();
-  return backend_ == FlashBackend::Wine ? WithUnixLineEnds(std::move(result)) : result;
+  const auto run = [&] {
+    return FlashProcess(args, Environment(changes), ErrorOutput::Pipe, program_, input).Wait();
+  };
+  if (backend_ == FlashBackend::Native) return run();
+  return WithUnixLineEnds(AgainIfWineDidNotStartIt(run));
 }
 
 std::unique_ptr<FlashProcess> FlashRunner::Start(const std::vector<std::string>& args,
