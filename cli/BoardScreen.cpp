@@ -27,21 +27,13 @@ struct BoardScreen::Board {
   std::unique_ptr<BoardReport> report;
   std::unique_ptr<RunReport> json;  // --json: the board's events, written under the lock
   std::string stage = "Starting";
-  long long block = 0;
-  long long total = 0;
-  bool transferring = false;
-  Clock::time_point transferStart{};
+  LiveTransfer transfer;
   int reportedTenths = 0;
   Clock::time_point lastSign{};
   bool ended = false;
   bool hung = false;
   std::optional<std::string> id;  // program: what the device answered to ID
   RunResult end;
-
-  int Percent() const {
-    if (total <= 0) return 0;
-    return static_cast<int>(std::min<long long>(100, 100 * block / total));
-  }
 };
 
 // A board's thread's way in: every call takes the screen's lock, and none reaches the
@@ -112,10 +104,10 @@ bool BoardScreen::Look(Clock::time_point now) {
     if (!board->ended && now - board->lastSign > hungAfter_) {
       RunResult result{ExitStatus::DeviceFailed, HungText(request_.hungAfterSeconds)};
       // What the blocks that went out did is known from its progress.
-      if (board->transferring) {
+      if (board->transfer.started) {
         result.transfer = true;
-        result.bytes = static_cast<std::uint64_t>(board->block) * BlockSize;
-        result.seconds = std::chrono::duration<double>(now - board->transferStart).count();
+        result.bytes = static_cast<std::uint64_t>(board->transfer.block) * BlockSize;
+        result.seconds = std::chrono::duration<double>(now - board->transfer.start).count();
       }
       board->hung = true;
       Finished(*board, request_.command, result);
@@ -166,8 +158,8 @@ void BoardScreen::Stage(Board& board, ProgramStage stage) {
   board.lastSign = now;
   board.stage = ProgramStageText(stage);
   if (stage == ProgramStage::Transferring) {
-    board.transferring = true;
-    board.transferStart = now;
+    board.transfer.started = true;
+    board.transfer.start = now;
   }
   if (board.json) {
     board.json->Stage(stage);
@@ -194,10 +186,10 @@ void BoardScreen::Progress(Board& board, int position, int maximum) {
   if (board.json) board.json->Progress(position, maximum);
   // 0 is the bar put back once the device acknowledged the end; the blocks stay counted.
   if (position <= 0) return;
-  board.block = position;
-  board.total = maximum;
+  board.transfer.block = position;
+  board.transfer.total = maximum;
   if (!board.json && !live_ && !request_.quiet) {
-    Tenths(board, board.Percent() / 10);
+    Tenths(board, board.transfer.Percent() / 10);
     err_ << std::flush;
   }
 }
@@ -251,17 +243,8 @@ std::string BoardScreen::BoardLine(const Board& board, Clock::time_point now) co
   std::string line = Padded(board.port, portWidth_) + "  ";
   // Done, the line says which device the board turned out to be.
   if (board.ended) return board.id ? line + board.stage + "  " + *board.id : line + board.stage;
-  if (!board.transferring) return line + board.stage;
-  line += Padded(board.stage, 15) + "  " + ProgressBar(board.Percent(), BoardBarWidth);
-  const double elapsed = std::chrono::duration<double>(now - board.transferStart).count();
-  if (board.block > 0 && elapsed > 0) {
-    const double rate = static_cast<double>(board.block) * BlockSize / 1024 / elapsed;
-    line += "  " + Fixed(rate, "%.1f KiB/s");
-    const std::string left =
-        TimeLeft(static_cast<int>(board.block), static_cast<int>(board.total), elapsed);
-    if (!left.empty()) line += "  " + left;
-  }
-  return line;
+  if (!board.transfer.started) return line + board.stage;
+  return line + Padded(board.stage, 15) + "  " + board.transfer.Shown(BoardBarWidth, now);
 }
 
 void BoardScreen::Draw(bool last, Clock::time_point now) {

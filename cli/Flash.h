@@ -116,6 +116,20 @@ std::string ProgressBar(int percent, int width = 40);
 // there is no rate yet. `done` blocks of `total` went out in `elapsed` seconds.
 std::string TimeLeft(int done, int total, double elapsed);
 
+// A board's transfer as a line redrawn in place shows it, for the several boards' screen
+// and the station's alike.
+struct LiveTransfer {
+  long long block = 0;  // blocks acknowledged
+  long long total = 0;
+  bool started = false;
+  std::chrono::steady_clock::time_point start{};
+
+  int Percent() const;
+  // "[#####.....] 42%  10.5 KiB/s  0:18 left": the rate and the time left once a block is
+  // through.
+  std::string Shown(int barWidth, std::chrono::steady_clock::time_point now) const;
+};
+
 // How one board's run ended, for the closing line, the JSON end event and the table of
 // several boards.
 struct RunResult {

@@ -1,8 +1,10 @@
 // The transfer's progress on stderr, which stays free for it and for errors while stdout
 // carries the status texts a script reads.
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/Flash.h"
+#include "device/Protocol.h"
 
 std::string ProgressBar(int percent, int width) {
   const int filled = percent * width / 100;
@@ -25,6 +27,23 @@ std::string TimeLeft(int done, int total, double elapsed) {
     std::snprintf(text, sizeof text, "%lld:%02lld left", whole / 60, whole % 60);
   }
   return text;
+}
+
+int LiveTransfer::Percent() const {
+  if (total <= 0) return 0;
+  return static_cast<int>(std::min<long long>(100, 100 * block / total));
+}
+
+std::string LiveTransfer::Shown(int barWidth, std::chrono::steady_clock::time_point now) const {
+  std::string line = ProgressBar(Percent(), barWidth);
+  const double elapsed = std::chrono::duration<double>(now - start).count();
+  if (block > 0 && elapsed > 0) {
+    const double rate = static_cast<double>(block) * BlockSize / 1024 / elapsed;
+    line += "  " + Fixed(rate, "%.1f KiB/s");
+    const std::string left = TimeLeft(static_cast<int>(block), static_cast<int>(total), elapsed);
+    if (!left.empty()) line += "  " + left;
+  }
+  return line;
 }
 
 void ProgressOutput::Show(int position, int maximum) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "cli/Json.h"
-#include "device/Protocol.h"
 
 namespace {
 
@@ -24,15 +23,7 @@ struct StationScreen::Port {
   std::string text;  // waiting's problem, the stage, or the end's words
   int board = 0;
   std::string identity;  // what the board answered when it came in
-  long long block = 0;
-  long long total = 0;
-  bool transferring = false;
-  Clock::time_point transferStart{};
-
-  int Percent() const {
-    if (total <= 0) return 0;
-    return static_cast<int>(std::min<long long>(100, 100 * block / total));
-  }
+  LiveTransfer transfer;
 };
 
 // A board's run's way in: every call takes the screen's lock.
@@ -44,8 +35,8 @@ class StationScreen::PortReport : public RunReport {
     const std::lock_guard<std::mutex> lock(screen_.mutex_);
     port_.text = ProgramStageText(stage);
     if (stage == ProgramStage::Transferring) {
-      port_.transferring = true;
-      port_.transferStart = Clock::now();
+      port_.transfer.started = true;
+      port_.transfer.start = Clock::now();
     }
     if (port_.json) port_.json->Stage(stage);
     screen_.changed_ = true;
@@ -55,8 +46,8 @@ class StationScreen::PortReport : public RunReport {
     if (port_.json) port_.json->Progress(position, maximum);
     // 0 is the bar put back once the device acknowledged the end; the blocks stay counted.
     if (position <= 0) return;
-    port_.block = position;
-    port_.total = maximum;
+    port_.transfer.block = position;
+    port_.transfer.total = maximum;
     screen_.changed_ = true;
   }
   void Identified(const std::optional<std::string>& id,
@@ -119,9 +110,7 @@ void StationScreen::Started(std::size_t index, int board, const std::string& ide
   port.board = board;
   port.identity = identity;
   port.text = "Starting";
-  port.block = 0;
-  port.total = 0;
-  port.transferring = false;
+  port.transfer = LiveTransfer();
   changed_ = true;
   if (request_.json) {
     port.json = JsonReport(port.name, out_, board);
@@ -214,17 +203,8 @@ std::string StationScreen::PortLine(const Port& port, Clock::time_point now) con
       break;
   }
   line += "board " + std::to_string(port.board) + ": ";
-  if (!port.transferring) return line + port.text;
-  line += Padded(port.text, 13) + "  " + ProgressBar(port.Percent(), PortBarWidth);
-  const double elapsed = std::chrono::duration<double>(now - port.transferStart).count();
-  if (port.block > 0 && elapsed > 0) {
-    const double rate = static_cast<double>(port.block) * BlockSize / 1024 / elapsed;
-    line += "  " + Fixed(rate, "%.1f KiB/s");
-    const std::string left =
-        TimeLeft(static_cast<int>(port.block), static_cast<int>(port.total), elapsed);
-    if (!left.empty()) line += "  " + left;
-  }
-  return line;
+  if (!port.transfer.started) return line + port.text;
+  return line + Padded(port.text, 13) + "  " + port.transfer.Shown(PortBarWidth, now);
 }
 
 // The ports' lines and, while the station runs, the totals under them; the last drawing
