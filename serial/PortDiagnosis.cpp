@@ -32,8 +32,7 @@ PortExamination ExaminePort(const std::string& port, const std::string& device) 
   PortExamination examination;
   examination.port = port;
   examination.device = device;
-  examination.present = ListPorts();
-  for (const PortInfo& info : examination.present) {
+  for (const PortInfo& info : ListPorts()) {
     // A udev link names the same entry as the device itself, and so does the \\.\ form in
     // which a COM port above COM9 is opened.
     if (info.device == device || (!info.stableName.empty() && info.stableName == device) ||

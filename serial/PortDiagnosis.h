@@ -69,7 +69,6 @@ struct PortExamination {
   bool opens = false;
   ComError openError;  // kind None when it opened
   std::vector<PortFinding> findings;
-  std::vector<PortInfo> present;  // every serial device there is now
 };
 
 // Whose rights the Linux part weighs against a device node's mode: a user, the primary group
