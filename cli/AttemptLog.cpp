@@ -12,16 +12,6 @@
 
 namespace {
 
-JsonValue TextOrNull(const std::optional<std::string>& text) {
-  if (!text) return nullptr;
-  return *text;
-}
-
-JsonValue TextOrNull(const std::string& text) {
-  if (text.empty()) return nullptr;
-  return text;
-}
-
 // The USB adapter the opened device is on; null for a device that is none (a pseudo-
 // terminal, a UART on the board, a port the list does not know).
 JsonValue AdapterOf(const std::vector<PortInfo>& ports, const std::string& device) {
@@ -67,11 +57,7 @@ JsonValue AttemptRecord(const AttemptFacts& facts, const std::vector<PortInfo>& 
   record["id"] = TextOrNull(facts.id);
   record["version"] = TextOrNull(facts.version);
   record["file"] = TextOrNull(facts.file);
-  if (facts.size) {
-    record["size"] = *facts.size;
-  } else {
-    record["size"] = nullptr;
-  }
+  record["size"] = NumberOrNull(facts.size);
   record["sha256"] = TextOrNull(facts.sha256);
   record["command"] = facts.command;
   record["status"] = facts.status;

@@ -13,10 +13,6 @@ struct Look {
   std::vector<PortAdviceLine> problems;
 };
 
-JsonValue TextOrNull(const std::string& text) {
-  return text.empty() ? JsonValue(nullptr) : JsonValue(text);
-}
-
 void WriteLines(const Look& look, std::ostream& out) {
   const PortExamination& port = look.examination;
   out << port.port;

@@ -8,10 +8,6 @@
 
 namespace {
 
-JsonValue TextOrNull(const std::optional<std::string>& text) {
-  return text ? JsonValue(*text) : JsonValue(nullptr);
-}
-
 // Seconds to the millisecond and the rate to a tenth, as a reader of a run's end wants them.
 double Rounded(double value, double steps) { return std::round(value * steps) / steps; }
 
@@ -60,12 +56,8 @@ class Json : public RunReport {
       line["rate"] = Rounded(rate, 10);
       line["id"] = TextOrNull(result.id);
       line["version"] = TextOrNull(result.version);
-      if (result.size) {
-        line["size"] = *result.size;
-      } else {
-        line["size"] = nullptr;
-      }
-      line["sha256"] = result.sha256.empty() ? JsonValue(nullptr) : JsonValue(result.sha256);
+      line["size"] = NumberOrNull(result.size);
+      line["sha256"] = TextOrNull(result.sha256);
     }
     Write(line);
   }

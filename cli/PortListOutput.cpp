@@ -5,11 +5,6 @@
 
 namespace {
 
-// A text the port does not have is null to a script, not "".
-JsonValue TextOrNull(const std::string& text) {
-  return text.empty() ? JsonValue(nullptr) : JsonValue(text);
-}
-
 JsonValue UsbJson(const UsbIdentity& usb) {
   JsonValue json;
   json["vid"] = TextOrNull(usb.vendorId);
